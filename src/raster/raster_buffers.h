@@ -1,0 +1,93 @@
+#pragma once
+// The fixed raster buffers of the pipeline, allocated once as zeroed pages when the system is
+// built and never during a job. Shapes (all row-major in the index order given):
+//   SourcePlanes   6 planes x 2,880 rows x 7,200 bytes
+//   BandPlanes     8 channels x 90 rows x 7,200 bytes
+//   NozzlePlanes   8 channels x 45 nozzle-byte rows x 57,600 columns
+//   TransferBuffer 115,200 columns x 360 bytes
+//   JobMaskTable, BandMaskTable  200 rows x 50 bytes
+//   MaskRowWork    50 x u32,  MaskPositions 200 x i32
+// Dots are 2 bits, four to a byte, the first dot in the most significant bits.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "jobfile/print_job.h"
+
+namespace halvex {
+
+inline constexpr size_t kSourcePlaneCount = 6;
+inline constexpr size_t kSourceRows = 2880;
+inline constexpr size_t kRowBytesMax = 7200;
+inline constexpr size_t kSourcePlaneSize = kSourceRows * kRowBytesMax;
+
+inline constexpr size_t kChannelCount = 8;
+inline constexpr size_t kBandRowsMax = 90;
+inline constexpr size_t kBandPlaneSize = kBandRowsMax * kRowBytesMax;
+
+inline constexpr size_t kNozzleBytes = 45;
+inline constexpr size_t kNozzleColumnsMax = 57600;
+inline constexpr size_t kNozzlePlaneSize = kNozzleBytes * kNozzleColumnsMax;
+
+inline constexpr size_t kColumnBytes = 360;
+inline constexpr size_t kTransferColumnsMax = 115200;
+inline constexpr size_t kTransferBufferSize = kTransferColumnsMax * kColumnBytes;
+
+inline constexpr size_t kMaskTableRows = 200;
+inline constexpr size_t kMaskRowBytes = 50;
+inline constexpr size_t kMaskTableSize = kMaskTableRows * kMaskRowBytes;
+
+class RasterBuffers {
+ public:
+  // Reads RowBytes and TransferColumns of `job` for the two clears.
+  explicit RasterBuffers(const PrintJob& job);
+  RasterBuffers(const RasterBuffers&) = delete;
+  RasterBuffers& operator=(const RasterBuffers&) = delete;
+
+  uint8_t* SourcePlanes() { return source_.get(); }
+  uint8_t* BandPlanes() { return band_.get(); }
+  uint8_t* NozzlePlanes() { return nozzle_.get(); }
+  uint8_t* TransferBuffer() { return transfer_.get(); }
+  uint8_t* JobMaskTable() { return jobMask_.get(); }
+  uint8_t* BandMaskTable() { return bandMask_.get(); }
+  uint32_t* MaskRowWork() { return maskRowWork_.get(); }
+  int32_t* MaskPositions() { return maskPositions_.get(); }
+  const uint8_t* TransferBuffer() const { return transfer_.get(); }
+
+  uint8_t* SourceRow(size_t plane, size_t row) {
+    return source_.get() + plane * kSourcePlaneSize + row * kRowBytesMax;
+  }
+  uint8_t* BandRow(size_t channel, size_t row) {
+    return band_.get() + channel * kBandPlaneSize + row * kRowBytesMax;
+  }
+  uint8_t* NozzleRow(size_t channel, size_t nozzleByte) {
+    return nozzle_.get() + channel * kNozzlePlaneSize + nozzleByte * kNozzleColumnsMax;
+  }
+  uint8_t* TransferColumn(size_t column) { return transfer_.get() + column * kColumnBytes; }
+
+  // Zeroes bytes 0 to RowBytes - 1 of every BandPlanes row, then of every SourcePlanes row.
+  void ClearBandAndSourcePlanes();
+  // Zeroes columns 0 to TransferColumns - 1 of every nozzle-byte row of every channel.
+  void ClearNozzlePlanes();
+
+ private:
+  struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+  };
+  template <typename T>
+  using Buffer = std::unique_ptr<T[], FreeDeleter>;
+
+  const PrintJob& job_;
+  Buffer<uint8_t> source_;
+  Buffer<uint8_t> band_;
+  Buffer<uint8_t> nozzle_;
+  Buffer<uint8_t> transfer_;
+  Buffer<uint8_t> jobMask_;
+  Buffer<uint8_t> bandMask_;
+  Buffer<uint32_t> maskRowWork_;
+  Buffer<int32_t> maskPositions_;
+};
+
+}  // namespace halvex
