@@ -1,0 +1,76 @@
+#pragma once
+// The per-band stages of a print: composition of the band from the source window by image mode,
+// the pass masks at the band edges, the transposition into nozzle order and the head layout into
+// transfer columns, plus the nozzle-check pattern. The object holds the records it works on, so
+// every stage takes no arguments; all of them run on the worker thread that owns the buffers.
+//
+// The stages never allocate. They rely on the limits that GeometryFits (settings/) and the file
+// checks keep, and in addition clamp every index to the fixed buffer shapes, so a bad record
+// can give a wrong band but never a write outside a buffer.
+
+#include <array>
+#include <cstdint>
+
+#include "jobfile/print_job.h"
+#include "raster/head_layout.h"
+#include "raster/mask_generator.h"
+#include "raster/raster_buffers.h"
+
+namespace halvex {
+
+class PassGeometry;
+
+class RasterPipeline {
+ public:
+  RasterPipeline(PrintJob& job, RasterBuffers& buffers, PassGeometry& geometry,
+                 MaskGenerator& masks);
+  RasterPipeline(const RasterPipeline&) = delete;
+  RasterPipeline& operator=(const RasterPipeline&) = delete;
+
+  // Copies every PassCount-th window row of the mode's source planes into its band channels:
+  // single-layer modes fill rows 0 to BandRows - 1, two-layer modes split at SplitRow. Image
+  // modes outside 1 to 12 write nothing. Band rows at 90 and above are never written.
+  void ComposeBand();
+
+  // Fills mask rows 0 to MaskRows - 1 of `table` (JobMaskTable or BandMaskTable, 200 rows of
+  // 50 bytes) with fresh random rows. Selects the pass geometry first, which sets MaskRows.
+  void BuildMaskTable(uint8_t* table);
+  // Turns the 200 MaskPositions entries (position + 1, 0 for empty) into one mask row in the
+  // low bytes of the 50 MaskRowWork entries.
+  void BuildMaskRow();
+  // Clears the dots of the band edges (and of both sides of the split in the two-layer modes)
+  // that the mask tables drop; rows near the opposite edge take the complement.
+  void ApplyPassMasks();
+
+  // ORs every dot of band rows 0 to 89 into nozzle order: band row r goes to nozzle byte
+  // 44 - r / 4 at bit pair r mod 4 (from the top). Clears nothing; ClearNozzlePlanes runs first.
+  void PackNozzles();
+
+  // Zeroes the first TransferColumns columns of the transfer buffer.
+  void ClearTransferRegion();
+  // Clears the transfer region, then places the eight channels of the nozzle planes shifted by
+  // their ChannelColumnOffset, in the order LayoutColumnOrder gives. Nozzle bytes 0 to 21 are
+  // taken as zero: no packed band reaches them and only the clear writes them.
+  void LayoutBand();
+  // The same for channels 0 to 3; the blocks of channels 4 to 7 stay zero.
+  void LayoutBandLowChannels();
+
+  // Clears the whole transfer buffer and the band planes and writes the nozzle-check pattern
+  // (four bars per channel) into the first NozzleCheckColumns columns.
+  void BuildNozzlePattern();
+
+ private:
+  void Layout(size_t channelCount);
+
+  PrintJob& job_;
+  RasterBuffers& buffers_;
+  PassGeometry& geometry_;
+  MaskGenerator& masks_;
+
+  // One mask row repeated across a band row (a mask row repeats every 50 bytes), built once per
+  // mask row and used for every channel it masks.
+  static constexpr size_t kRepeatedMaskBytes = kRowBytesMax + 64;
+  alignas(64) std::array<uint8_t, kRepeatedMaskBytes> repeatedMask_{};
+};
+
+}  // namespace halvex
