@@ -1,0 +1,88 @@
+# Test steps of the guest, sourced by /init. A step is a function step_<name> (dashes in the name
+# become underscores) that runs in a subshell and succeeds or fails; cleanup_gadget runs after
+# each one, so every step starts with no gadget and no emulated controller.
+
+log() { echo "HX-LOG $*"; }
+
+# Time limit of one step in seconds (a step that hangs must not take the whole run with it).
+STEP_LIMIT=${HX_STEP_LIMIT:-240}
+
+# Loads the emulated controller pair (device side and host side) at the given speed.
+load_udc() {
+  case "$1" in
+    high) insmod /lib/modules/dummy_hcd.ko is_high_speed=1 ;;
+    super) insmod /lib/modules/dummy_hcd.ko is_super_speed=1 ;;
+    *) log "unknown speed $1"; return 1 ;;
+  esac || return 1
+  [ -n "$(ls /sys/class/udc 2>/dev/null)" ] || { log "no UDC after loading dummy_hcd"; return 1; }
+}
+
+gadget_pid=""
+
+# Starts the firmware program in the background; it prints "HX-GADGET ready" once it is bound.
+start_gadget() {
+  : >/tmp/gadget.log
+  halvex-gadget "$@" >>/tmp/gadget.log 2>&1 &
+  gadget_pid=$!
+  i=0
+  while ! grep -q 'ready' /tmp/gadget.log; do
+    i=$((i + 1))
+    if [ $i -gt 200 ] || ! kill -0 "$gadget_pid" 2>/dev/null; then
+      log "gadget did not start:"; sed 's/^/HX-LOG   /' /tmp/gadget.log; return 1
+    fi
+    usleep 50000
+  done
+  # The host side enumerates the device after the bind; wait for its usbfs node.
+  i=0
+  while [ -z "$(find_gadget_node)" ]; do
+    i=$((i + 1))
+    [ $i -le 200 ] || { log "device never enumerated"; dmesg | tail -n 20 | sed 's/^/HX-LOG   /'; return 1; }
+    usleep 50000
+  done
+}
+
+# Prints the sysfs folder of the enumerated gadget (vendor 04b4), if there is one.
+find_gadget_node() {
+  for d in /sys/bus/usb/devices/*; do
+    [ -f "$d/idVendor" ] && [ "$(cat "$d/idVendor")" = 04b4 ] && { echo "$d"; return; }
+  done
+}
+
+stop_gadget() {
+  [ -n "$gadget_pid" ] || return 0
+  kill -TERM "$gadget_pid" 2>/dev/null
+  i=0
+  while kill -0 "$gadget_pid" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -le 100 ] || { kill -KILL "$gadget_pid" 2>/dev/null; break; }
+    usleep 50000
+  done
+  wait "$gadget_pid" 2>/dev/null
+  gadget_pid=""
+  sed 's/^/HX-GADGET-LOG /' /tmp/gadget.log
+}
+
+cleanup_gadget() {
+  for p in $(pidof halvex-gadget); do kill -TERM "$p" 2>/dev/null; done
+  usleep 300000
+  for p in $(pidof halvex-gadget); do kill -KILL "$p" 2>/dev/null; done
+  g=/sys/kernel/config/usb_gadget/halvex
+  if [ -d "$g" ]; then
+    echo "" >"$g/UDC" 2>/dev/null
+    rm -f "$g"/configs/*/ffs.* 2>/dev/null
+    rmdir "$g"/configs/*/strings/* "$g"/configs/* "$g"/functions/* "$g"/strings/* 2>/dev/null
+    rmdir "$g" 2>/dev/null
+  fi
+  grep -q functionfs /proc/mounts && for m in $(awk '$3 == "functionfs" {print $2}' /proc/mounts); do umount "$m"; done
+  grep -q '^dummy_hcd' /proc/modules && rmmod dummy_hcd
+  return 0
+}
+
+# The emulated controller comes up at both speeds and goes away again.
+step_udc_smoke() {
+  load_udc high || return 1
+  log "udc: $(ls /sys/class/udc)"
+  rmmod dummy_hcd || return 1
+  load_udc super || return 1
+  log "udc: $(ls /sys/class/udc) roots: $(ls /sys/bus/usb/devices | tr '\n' ' ')"
+}
