@@ -1,0 +1,207 @@
+#include "prn/make_prn.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include "jobfile/job_header.h"
+#include "jobfile/prn_header.h"
+
+namespace halvex {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+constexpr uint32_t kXDpi = 720;
+constexpr uint32_t kYDpi = 1440;  // 8 passes
+// Band offsets in the reader are 32-bit, so every byte of the file must lie below 4 GiB.
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 32;
+
+// The classic 8 x 8 ordered-dither matrix; thresholds (value + 0.5) / 64.
+constexpr std::array<std::array<uint8_t, 8>, 8> kBayer8{{
+    {0, 32, 8, 40, 2, 34, 10, 42},
+    {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},
+    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},
+    {63, 31, 55, 23, 61, 29, 53, 21},
+}};
+
+// An ink amount 0..1 as a drop size 0..3.
+uint8_t DitherDot(double amount, uint32_t x, uint32_t y) {
+  const double threshold = (kBayer8[y % 8][x % 8] + 0.5) / 64.0;
+  const double level = std::floor(std::clamp(amount, 0.0, 1.0) * 3.0 + threshold);
+  return static_cast<uint8_t>(std::clamp(level, 0.0, 3.0));
+}
+
+void PutDot(uint8_t* block, uint32_t x, uint8_t dot) {
+  block[x / 4] |= static_cast<uint8_t>(dot << (6 - 2 * (x % 4)));
+}
+
+}  // namespace
+
+std::optional<uint8_t> ImageModeFromName(std::string_view name) {
+  for (int mode = 1; mode <= 12; ++mode) {
+    const std::string_view known = ImageModeName(static_cast<uint8_t>(mode));
+    if (known.size() == name.size() &&
+        std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) ==
+                 std::toupper(static_cast<unsigned char>(b));
+        })) {
+      return static_cast<uint8_t>(mode);
+    }
+  }
+  return std::nullopt;
+}
+
+PrnRasterizer::PrnRasterizer(const RgbaImage& image, const MakePrnOptions& options)
+    : image_(image), options_(options) {
+  if (image.Width == 0 || image.Height == 0) {
+    error_ = "the image is empty";
+    return;
+  }
+  if (options.ImageMode < 1 || options.ImageMode > 12) {
+    error_ = "the image mode must be one of the twelve (1 to 12)";
+    return;
+  }
+  if (!std::isfinite(options.WidthMm) || options.WidthMm <= 0 ||
+      options.WidthMm > 2 * kMaxPaperWidthMm) {
+    error_ = "the width must be " + std::to_string(kMinPaperWidthMm) + " to " +
+             std::to_string(kMaxPaperWidthMm) + " mm";
+    return;
+  }
+  pixelColumns_ = static_cast<uint32_t>(std::lround(options.WidthMm * kXDpi / kMmPerInch));
+  rowBytes_ = (pixelColumns_ + 3) / 4;
+  // The printer judges the width from RowBytes the way Open File does; refuse what it refuses.
+  const auto fileWidthMm = static_cast<uint32_t>(rowBytes_ * 4.0 * kMmPerInch / kXDpi);
+  if (pixelColumns_ == 0 || fileWidthMm < kMinPaperWidthMm || fileWidthMm > kMaxPaperWidthMm) {
+    error_ = "the width must be " + std::to_string(kMinPaperWidthMm) + " to " +
+             std::to_string(kMaxPaperWidthMm) + " mm (the printer's paper limits)";
+    return;
+  }
+  const double scale = static_cast<double>(pixelColumns_) / image.Width;
+  const double rows = std::round(image.Height * scale * (static_cast<double>(kYDpi) / kXDpi));
+  const double bytes = kPrnHeaderBytes + rows * kPrnBlockCount * rowBytes_;
+  if (rows < 1 || bytes >= static_cast<double>(kMaxFileBytes)) {
+    error_ = "the image scaled to " + std::to_string(options.WidthMm) +
+             " mm would make a print file of 4 GiB or more; choose a smaller width or image";
+    return;
+  }
+  rowCount_ = static_cast<uint32_t>(rows);
+}
+
+std::vector<uint8_t> PrnRasterizer::Header() const {
+  std::vector<uint8_t> bytes(kPrnHeaderBytes, 0);
+  PrnHeader header;
+  header.RowCount = rowCount_;
+  header.BitsPerPixel = 2;
+  header.XResolution = kXDpi;
+  header.YResolution = kYDpi;
+  header.RowBytes = rowBytes_;
+  header.PrintDirection = options_.Bidirectional ? 1 : 0;
+  header.ImageMode = options_.ImageMode;
+  EncodePrnHeader(header, std::span<uint8_t, kPrnHeaderBytes>(bytes.data(), kPrnHeaderBytes));
+  return bytes;
+}
+
+void PrnRasterizer::RasterRow(uint32_t row, uint8_t* out) const {
+  std::memset(out, 0, size_t{kPrnBlockCount} * rowBytes_);
+  std::array<uint8_t*, kPrnBlockCount> block{};
+  for (int b = 0; b < kPrnBlockCount; ++b) block[b] = out + size_t(b) * rowBytes_;
+
+  // Pixel centres of the file grid mapped onto the picture, sampled bilinearly.
+  const double sy = (row + 0.5) * image_.Height / rowCount_ - 0.5;
+  const double fy = std::clamp(sy, 0.0, image_.Height - 1.0);
+  const auto y0 = static_cast<uint32_t>(fy);
+  const uint32_t y1 = std::min(y0 + 1, image_.Height - 1);
+  const double wy = fy - y0;
+  for (uint32_t x = 0; x < pixelColumns_; ++x) {
+    const double sx = (x + 0.5) * image_.Width / pixelColumns_ - 0.5;
+    const double fx = std::clamp(sx, 0.0, image_.Width - 1.0);
+    const auto x0 = static_cast<uint32_t>(fx);
+    const uint32_t x1 = std::min(x0 + 1, image_.Width - 1);
+    const double wx = fx - x0;
+    std::array<double, 4> rgba{};
+    for (int c = 0; c < 4; ++c) {
+      const double top = image_.At(x0, y0)[c] * (1 - wx) + image_.At(x1, y0)[c] * wx;
+      const double bottom = image_.At(x0, y1)[c] * (1 - wx) + image_.At(x1, y1)[c] * wx;
+      rgba[c] = (top * (1 - wy) + bottom * wy) / 255.0;
+    }
+    if (rgba[3] < 0.5) continue;  // transparent: no ink
+
+    const double c0 = 1 - rgba[0], m0 = 1 - rgba[1], y0c = 1 - rgba[2];
+    const double k = std::min({c0, m0, y0c});
+    const double rest = 1 - k;
+    const double cyan = rest > 1e-6 ? (c0 - k) / rest : 0;
+    const double magenta = rest > 1e-6 ? (m0 - k) / rest : 0;
+    const double yellow = rest > 1e-6 ? (y0c - k) / rest : 0;
+
+    PutDot(block[static_cast<int>(PrnBlock::Yellow)], x, DitherDot(yellow, x, row));
+    PutDot(block[static_cast<int>(PrnBlock::Magenta)], x, DitherDot(magenta, x, row));
+    PutDot(block[static_cast<int>(PrnBlock::Cyan)], x, DitherDot(cyan, x, row));
+    PutDot(block[static_cast<int>(PrnBlock::Black)], x, DitherDot(k, x, row));
+    PutDot(block[static_cast<int>(PrnBlock::White)], x, 3);
+    PutDot(block[static_cast<int>(PrnBlock::Varnish)], x, 3);
+  }
+}
+
+std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOptions& options,
+                                       const std::filesystem::path& out) {
+  PrnRasterizer rasterizer(image, options);
+  if (!rasterizer.Valid()) return rasterizer.Error();
+
+  std::filesystem::path part = out;
+  part += ".part";
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(part.c_str(), "wb"));
+  if (!file) return "cannot write " + out.string() + ": " + std::strerror(errno);
+
+  auto failed = [&](const char* what) -> std::optional<std::string> {
+    std::string message = "cannot write " + out.string() + ": " + what;
+    file.reset();
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return message;
+  };
+  const std::vector<uint8_t> header = rasterizer.Header();
+  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
+    return failed(std::strerror(errno));
+  }
+  std::vector<uint8_t> row(size_t{kPrnBlockCount} * rasterizer.RowBytes());
+  for (uint32_t r = 0; r < rasterizer.RowCount(); ++r) {
+    rasterizer.RasterRow(r, row.data());
+    if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size()) {
+      return failed(std::strerror(errno));
+    }
+  }
+  if (std::fflush(file.get()) != 0) return failed(std::strerror(errno));
+  if (std::fclose(file.release()) != 0) return failed(std::strerror(errno));
+
+  std::error_code ec;
+  std::filesystem::rename(part, out, ec);
+  if (ec) {
+    std::filesystem::remove(part, ec);
+    return "cannot write " + out.string() + ": " + ec.message();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> MakePrnFromPng(const std::filesystem::path& png,
+                                          const std::filesystem::path& out,
+                                          const MakePrnOptions& options) {
+  RgbaImage image;
+  if (auto error = ReadPngImage(png, image)) return error;
+  return MakePrnFile(image, options, out);
+}
+
+}  // namespace halvex

@@ -1,0 +1,83 @@
+#pragma once
+// A small converter of our own from a picture to a print file the rotary printer accepts: 8 passes
+// at 720 x 1440 dpi, 2-bit dots.
+//
+// The picture is scaled to the chosen width (the height follows its aspect; 1440 rows per inch
+// make two file rows per 720 dpi pixel row) and separated into the six planes of a file row:
+//
+//   file block  plane  head channel  ink
+//   1           5      7             yellow (Y)
+//   2           4      6             magenta (M)
+//   3           3      5             cyan (C)
+//   4           2      4             black (K)
+//   5           1      2, 3 (0, 1)   white (W)
+//   6           0      0, 1          varnish (V)
+//
+// so the mode names, which read "KCMY" for head channels 4 to 7, name the colour planes 2 to 5 in
+// that order. Colour is separated with full black replacement (K takes the common part of C, M and
+// Y) and each ink is turned into 2-bit drop sizes (0 none, 1 small, 2 medium, 3 large) by ordered
+// dithering with an 8 x 8 Bayer matrix. Where the picture is opaque (alpha at least one half)
+// white and varnish get a large drop and the colour is printed; transparent parts get no ink at
+// all. Which planes the printer then uses is the ImageMode's choice.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "prn/png_image.h"
+
+namespace halvex {
+
+struct MakePrnOptions {
+  uint8_t ImageMode = 1;  // "KCMY"
+  double WidthMm = 80.0;
+  bool Bidirectional = false;
+};
+
+// Index of a file row's blocks by ink, in file order.
+enum class PrnBlock : uint8_t { Yellow = 0, Magenta, Cyan, Black, White, Varnish };
+inline constexpr int kPrnBlockCount = 6;
+
+// The ImageMode whose name is `name` ("KCMY" .. "VVWW", letter case ignored), none for others.
+std::optional<uint8_t> ImageModeFromName(std::string_view name);
+
+class PrnRasterizer {
+ public:
+  // Checks the values against the picture and works out the file's shape. Valid() says whether
+  // that succeeded; Error() gives the reason when not.
+  PrnRasterizer(const RgbaImage& image, const MakePrnOptions& options);
+
+  bool Valid() const { return !error_; }
+  const std::optional<std::string>& Error() const { return error_; }
+
+  uint32_t PixelColumns() const { return pixelColumns_; }  // the picture's dots across
+  uint32_t RowBytes() const { return rowBytes_; }
+  uint32_t RowCount() const { return rowCount_; }
+
+  // The 120 header bytes of the file.
+  std::vector<uint8_t> Header() const;
+  // File row `row`: six blocks of RowBytes bytes in file order (6 x RowBytes bytes at `out`).
+  void RasterRow(uint32_t row, uint8_t* out) const;
+
+ private:
+  const RgbaImage& image_;
+  MakePrnOptions options_;
+  std::optional<std::string> error_;
+  uint32_t pixelColumns_ = 0;
+  uint32_t rowBytes_ = 0;
+  uint32_t rowCount_ = 0;
+};
+
+// Writes the print file for `image`. The file appears whole or not at all.
+std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOptions& options,
+                                       const std::filesystem::path& out);
+
+// Reads the PNG and writes the print file.
+std::optional<std::string> MakePrnFromPng(const std::filesystem::path& png,
+                                          const std::filesystem::path& out,
+                                          const MakePrnOptions& options);
+
+}  // namespace halvex

@@ -1,0 +1,64 @@
+#include "prn/png_image.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace halvex {
+
+std::optional<std::string> ReadPngImage(const std::filesystem::path& path, RgbaImage& image) {
+  image = RgbaImage();
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+    return "cannot read the image " + path.string() + ": " + png.message;
+  }
+  if (png.width == 0 || png.height == 0 || png.width > kMaxImageSide ||
+      png.height > kMaxImageSide) {
+    std::string message = "the image " + path.string() + " is " + std::to_string(png.width) +
+                          " x " + std::to_string(png.height) + " pixels; at most " +
+                          std::to_string(kMaxImageSide) + " a side is accepted";
+    png_image_free(&png);
+    return message;
+  }
+  png.format = PNG_FORMAT_RGBA;
+  RgbaImage decoded(png.width, png.height);
+  if (!png_image_finish_read(&png, nullptr, decoded.Pixels.data(), 0, nullptr)) {
+    std::string message = "cannot decode the image " + path.string() + ": " + png.message;
+    png_image_free(&png);
+    return message;
+  }
+  image = std::move(decoded);
+  return std::nullopt;
+}
+
+std::optional<std::string> WritePngImage(const std::filesystem::path& path,
+                                         const RgbaImage& image) {
+  if (image.Width == 0 || image.Height == 0) return "an empty picture cannot be written as PNG";
+  std::filesystem::path part = path;
+  part += ".part";
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.Width;
+  png.height = image.Height;
+  png.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&png, part.c_str(), 0, image.Pixels.data(), 0, nullptr)) {
+    std::string message = "cannot write " + path.string() + ": " + png.message;
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return message;
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  if (ec) {
+    std::filesystem::remove(part, ec);
+    return "cannot write " + path.string() + ": " + ec.message();
+  }
+  return std::nullopt;
+}
+
+}  // namespace halvex

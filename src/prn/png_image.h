@@ -1,0 +1,38 @@
+#pragma once
+// An 8-bit RGBA picture in memory and its PNG file form, through libpng's simplified API (it
+// converts every PNG colour type, bit depth and gamma to plain RGBA for us).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halvex {
+
+struct RgbaImage {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  // Width x Height pixels, row after row, four bytes (R, G, B, A) each.
+  std::vector<uint8_t> Pixels;
+
+  RgbaImage() = default;
+  RgbaImage(uint32_t width, uint32_t height)
+      : Width(width), Height(height), Pixels(size_t{width} * height * 4, 0) {}
+  uint8_t* At(uint32_t x, uint32_t y) { return Pixels.data() + (size_t{y} * Width + x) * 4; }
+  const uint8_t* At(uint32_t x, uint32_t y) const {
+    return Pixels.data() + (size_t{y} * Width + x) * 4;
+  }
+};
+
+// Pictures larger than this on either side are refused rather than decoded into gigabytes.
+inline constexpr uint32_t kMaxImageSide = 30000;
+
+// Reads any PNG as 8-bit RGBA. On failure gives the reason, and `image` is left empty.
+std::optional<std::string> ReadPngImage(const std::filesystem::path& path, RgbaImage& image);
+
+// Writes `image` as an 8-bit RGBA PNG. The file appears whole or not at all: it is written under
+// a temporary name beside the target and renamed when complete.
+std::optional<std::string> WritePngImage(const std::filesystem::path& path, const RgbaImage& image);
+
+}  // namespace halvex
