@@ -1,0 +1,36 @@
+#include "window/about_dlg.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include "window/app_icon.h"
+
+namespace halvex {
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("100"));
+  setWindowTitle(QStringLiteral("关于 Halvex"));
+  setModal(true);
+
+  auto* icon = new QLabel(this);
+  icon->setPixmap(QPixmap::fromImage(DrawAppIcon())
+                      .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  auto* name = new QLabel(QStringLiteral("Halvex, Version " HALVEX_VERSION), this);
+  name->setObjectName(QStringLiteral("version"));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(icon);
+  row->addSpacing(12);
+  row->addWidget(name, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(row);
+  layout->addWidget(buttons);
+  setFixedSize(sizeHint());
+}
+
+}  // namespace halvex

@@ -1,0 +1,58 @@
+#include "window/halvex_app.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/clock.h"
+#include "system/print_system.h"
+#include "window/halvex_dlg.h"
+#include "window/operator_dialogs.h"
+#include "window/panel_relay.h"
+#include "window/qt_gui_queue.h"
+
+namespace halvex {
+
+int CHalvexApp::InitInstance(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Halvex"));
+  QApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("The print manager's operator window."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption virtualPrinter(
+      QStringLiteral("virtual-printer"),
+      QStringLiteral("Use the virtual printer on the real clock instead of a USB printer."));
+  const QCommandLineOption faults(QStringLiteral("faults"),
+                                  QStringLiteral("Fault script for the virtual printer."),
+                                  QStringLiteral("SCRIPT"));
+  parser.addOption(virtualPrinter);
+  parser.addOption(faults);
+  parser.process(application);
+  if (parser.isSet(faults) && !parser.isSet(virtualPrinter)) {
+    std::fprintf(stderr, "halvex: --faults needs --virtual-printer\n");
+    return 2;
+  }
+
+  SteadyClock clock;
+  QtGuiQueue queue;
+  PanelRelay relay(queue);
+  PrintSystem system(clock, relay, "/etc/quorvane/cylinder.ini");
+  QtMessageBoxes messages;
+  QtFileChooser files;
+  CHalvexDlg window(system, relay, {messages, files, [&relay] {
+                                      // The worker may be blocked in a transfer or a message: it is
+                                      // not joined.
+                                      relay.Shutdown();
+                                      std::fflush(nullptr);
+                                      std::_Exit(0);
+                                    }});
+  relay.Attach(window);
+  window.DoModal();
+  return 0;
+}
+
+}  // namespace halvex
