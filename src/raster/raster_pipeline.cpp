@@ -1,24 +1,322 @@
 #include "raster/raster_pipeline.h"
 
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+
+#include "settings/pass_geometry.h"
+
 namespace halvex {
+
+namespace {
+
+using kernels::kFirstDataNozzleByte;
+
+constexpr size_t kMaskPositionsCount = kMaskTableRows;  // 200 positions per mask row
+constexpr uint32_t kMaskDotCount = 200;
+// The keep value of mask position q, by q mod 4 (the first position in the top bits).
+constexpr uint32_t kMaskDotBits[4] = {0xC0, 0x30, 0x0C, 0x03};
+
+// Columns a band row can hold as 2-bit dots; packing never reads past the row.
+constexpr size_t kBandRowColumns = kRowBytesMax * 4;
+
+// The channel groups of the image modes (plane p of the colour group feeds channel p + 2).
+struct ChannelSource {
+  uint8_t Channel;
+  uint8_t Plane;
+};
+constexpr ChannelSource kKcmy[] = {{4, 2}, {5, 3}, {6, 4}, {7, 5}};
+constexpr ChannelSource kWwww[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+constexpr ChannelSource kWw[] = {{2, 1}, {3, 1}};
+constexpr ChannelSource kVv[] = {{0, 0}, {1, 0}};
+// Modes 11 and 12 take the white plane for the second pair as well.
+constexpr ChannelSource kWhiteOnPair01[] = {{0, 1}, {1, 1}};
+
+struct Group {
+  const ChannelSource* Sources = nullptr;
+  size_t Count = 0;
+};
+template <size_t N>
+constexpr Group G(const ChannelSource (&s)[N]) {
+  return {s, N};
+}
+
+struct ModeLayers {
+  Group First;   // single-layer modes: the only group
+  Group Second;  // two-layer modes: rows 0 to S
+};
+
+// Index = ImageMode; 0 and 13 and above select nothing.
+constexpr ModeLayers kModes[13] = {
+    {},                           // 0
+    {G(kKcmy), {}},               // 1 "KCMY"
+    {G(kWwww), {}},               // 2 "WWWW"
+    {G(kWw), {}},                 // 3 "WW"
+    {G(kVv), {}},                 // 4 "VV"
+    {G(kKcmy), G(kWwww)},         // 5 "KCMYWWWW"
+    {G(kWwww), G(kKcmy)},         // 6 "WWWWKCMY"
+    {G(kKcmy), G(kWw)},           // 7 "KCMYWW"
+    {G(kWw), G(kKcmy)},           // 8 "WWKCMY"
+    {G(kKcmy), G(kVv)},           // 9 "KCMYVV"
+    {G(kVv), G(kKcmy)},           // 10 "VVKCMY"
+    {G(kWw), G(kWhiteOnPair01)},  // 11 "WWVV"
+    {G(kWhiteOnPair01), G(kWw)},  // 12 "VVWW"
+};
+
+void CopyRows(const PrintJob& job, RasterBuffers& buffers, const Group& group, int64_t fromRow,
+              int64_t toRow) {
+  const ChannelSource* sources = group.Sources;
+  const size_t count = group.Count;
+  const size_t bytes = std::min<size_t>(job.RowBytes, kRowBytesMax);
+  const int64_t step = job.PassCount;
+  // Rows outside the channel, or window rows outside the window, are not composed: a geometry
+  // that GeometryFits refuses can give a short band, never a write outside the planes.
+  fromRow = std::max<int64_t>(fromRow, 0);
+  toRow = std::min<int64_t>(toRow, static_cast<int64_t>(kBandRowsMax) - 1);
+  if (bytes == 0 || step < 0) return;
+  for (int64_t r = fromRow; r <= toRow; ++r) {
+    const int64_t windowRow = r * step;
+    if (windowRow >= static_cast<int64_t>(kSourceRows)) break;
+    for (size_t s = 0; s < count; ++s)
+      std::memcpy(buffers.BandRow(sources[s].Channel, static_cast<size_t>(r)),
+                  buffers.SourceRow(sources[s].Plane, static_cast<size_t>(windowRow)), bytes);
+  }
+}
+
+void RepeatMaskRow(const uint8_t* maskRow, uint8_t* out, size_t bytes) {
+  // A mask row repeats every 50 bytes along the band row; doubling copies keep that period.
+  size_t have = std::min(bytes, kMaskRowBytes);
+  std::memcpy(out, maskRow, have);
+  while (have < bytes) {
+    const size_t more = std::min(have, bytes - have);
+    std::memcpy(out + have, out, more);
+    have += more;
+  }
+}
+
+}  // namespace
 
 RasterPipeline::RasterPipeline(PrintJob& job, RasterBuffers& buffers, PassGeometry& geometry,
                                MaskGenerator& masks)
-    : job_(job), buffers_(buffers), geometry_(geometry), masks_(masks) {}
+    : job_(job),
+      buffers_(buffers),
+      geometry_(geometry),
+      masks_(masks),
+      level_(kernels::BestKernelLevel()) {}
 
-void RasterPipeline::ComposeBand() {}
-void RasterPipeline::BuildMaskTable(uint8_t* /*table*/) {}
-void RasterPipeline::BuildMaskRow() {}
-void RasterPipeline::ApplyPassMasks() {}
-void RasterPipeline::PackNozzles() {}
-void RasterPipeline::ClearTransferRegion() {}
+void RasterPipeline::SetKernelLevel(kernels::KernelLevel level) {
+  level_ = kernels::SupportedLevel(level);
+}
+
+// ---- composition -------------------------------------------------------------------------------
+
+void RasterPipeline::ComposeBand() {
+  const uint8_t mode = job_.ImageMode;
+  if (mode < 1 || mode > 12) return;
+  const ModeLayers& layers = kModes[mode];
+  const int64_t b = job_.BandRows;
+  if (IsSingleLayerMode(mode)) {
+    CopyRows(job_, buffers_, layers.First, 0, b - 1);
+    return;
+  }
+  const int64_t s = job_.SplitRow;
+  if (s < b) CopyRows(job_, buffers_, layers.First, s, b - 1);
+  // Mode 7 leaves row S to colour alone; every other two-layer mode shares it.
+  CopyRows(job_, buffers_, layers.Second, 0, mode == 7 ? s - 1 : s);
+}
+
+// ---- pass masks
+// ----------------------------------------------------------------------------------
+
+void RasterPipeline::BuildMaskTable(uint8_t* table) {
+  geometry_.SetPassGeometry();
+  // The table has 200 rows; more mask rows than that cannot be built.
+  const int32_t n = std::min<int32_t>(job_.MaskRows, static_cast<int32_t>(kMaskTableRows));
+  int32_t* positions = buffers_.MaskPositions();
+  const uint32_t* work = buffers_.MaskRowWork();
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t count =
+        (static_cast<uint32_t>(i + 1) * kMaskDotCount) / static_cast<uint32_t>(n + 1);
+    std::fill_n(positions, kMaskPositionsCount, 0);
+    // A set of the positions drawn so far answers "already taken?" as the scan of the entries
+    // would, so the draws and the rows are the same, without the scan's quadratic cost.
+    std::bitset<kMaskDotCount + 1> taken;
+    for (uint32_t e = 0; e < count; ++e) {
+      uint32_t a;
+      do {
+        a = masks_.Next() % kMaskDotCount + 1;
+      } while (taken[a]);
+      taken[a] = true;
+      positions[e] = static_cast<int32_t>(a);
+    }
+    BuildMaskRow();
+    uint8_t* row = table + static_cast<size_t>(i) * kMaskRowBytes;
+    for (size_t k = 0; k < kMaskRowBytes; ++k) row[k] = static_cast<uint8_t>(work[k]);
+  }
+}
+
+void RasterPipeline::BuildMaskRow() {
+  uint32_t* work = buffers_.MaskRowWork();
+  const int32_t* positions = buffers_.MaskPositions();
+  std::fill_n(work, kMaskRowBytes, 0u);
+  for (size_t e = 0; e < kMaskPositionsCount; ++e) {
+    const int32_t entry = positions[e];
+    // Entries hold 1 to 200; anything else names no position of the row.
+    if (entry < 1 || entry > static_cast<int32_t>(kMaskDotCount)) continue;
+    const uint32_t q = static_cast<uint32_t>(entry - 1);
+    work[q / 4] |= kMaskDotBits[q % 4];
+  }
+}
+
+void RasterPipeline::ApplyPassMasks() {
+  const size_t bytes = std::min<size_t>(job_.RowBytes, kRowBytesMax);
+  const int32_t n = std::min<int32_t>(job_.MaskRows, static_cast<int32_t>(kMaskTableRows));
+  if (bytes == 0 || n <= 0) return;
+  const bool fullChannels = job_.FullChannelMask.load(std::memory_order_relaxed) == 1;
+  const bool single = IsSingleLayerMode(job_.ImageMode);
+  const int32_t b = job_.BandRows;
+  const int32_t s = job_.SplitRow;
+
+  // Channels masked with JobMaskTable, and those masked with BandMaskTable.
+  uint8_t jobChannels[6] = {4, 5, 6, 7, 0, 1};
+  size_t jobCount = 4;
+  if (single) {
+    jobChannels[4] = 2;
+    jobChannels[5] = 3;
+    jobCount = 6;
+  }
+  const uint8_t bandChannels[2] = {2, 3};
+  const size_t bandCount = single ? 0 : 2;
+  uint8_t pair01[2] = {0, 1};
+
+  auto maskRows = [&](const uint8_t* mask, const uint8_t* channels, size_t count, int32_t i) {
+    struct RowUse {
+      int64_t Row;
+      bool Complement;
+    };
+    RowUse uses[4];
+    size_t useCount = 0;
+    uses[useCount++] = {i, false};
+    if (!single) uses[useCount++] = {static_cast<int64_t>(s) + i, false};
+    if (!single) uses[useCount++] = {static_cast<int64_t>(s) - n + i, true};
+    uses[useCount++] = {static_cast<int64_t>(b) - n + i, true};
+    for (size_t u = 0; u < useCount; ++u) {
+      // A row outside the channel is skipped; GeometryFits keeps every used row inside.
+      if (uses[u].Row < 0 || uses[u].Row >= static_cast<int64_t>(kBandRowsMax)) continue;
+      for (size_t c = 0; c < count; ++c)
+        kernels::AndRow(level_, buffers_.BandRow(channels[c], static_cast<size_t>(uses[u].Row)),
+                        mask, bytes, uses[u].Complement);
+    }
+  };
+
+  for (int32_t i = 0; i < n; ++i) {
+    RepeatMaskRow(buffers_.JobMaskTable() + static_cast<size_t>(i) * kMaskRowBytes,
+                  repeatedMask_.data(), bytes);
+    maskRows(repeatedMask_.data(), jobChannels, jobCount, i);
+    if (fullChannels) maskRows(repeatedMask_.data(), pair01, 2, i);
+    if (bandCount > 0) {
+      RepeatMaskRow(buffers_.BandMaskTable() + static_cast<size_t>(i) * kMaskRowBytes,
+                    repeatedMask_.data(), bytes);
+      maskRows(repeatedMask_.data(), bandChannels, bandCount, i);
+    }
+  }
+}
+
+// ---- packing
+// -------------------------------------------------------------------------------------
+
+void RasterPipeline::PackNozzles() {
+  const size_t columns = std::min<size_t>(job_.PixelColumns, kBandRowColumns);
+  if (columns == 0) return;
+  for (size_t k = 0; k < kChannelCount; ++k) {
+    for (size_t r = 0; r < kBandRowsMax; r += 4) {
+      // Rows 88 and 89 share nozzle byte 22 with two rows the band does not have.
+      const uint8_t* rows[4];
+      for (size_t d = 0; d < 4; ++d)
+        rows[d] = r + d < kBandRowsMax ? buffers_.BandRow(k, r + d) : zeroRow_.data();
+      kernels::PackRowGroup(level_, rows, buffers_.NozzleRow(k, kNozzleBytes - 1 - r / 4), columns);
+    }
+  }
+}
+
+// ---- head layout
+// ---------------------------------------------------------------------------------
+
+void RasterPipeline::ClearTransferRegion() {
+  const size_t columns = std::min<size_t>(job_.TransferColumns, kTransferColumnsMax);
+  std::memset(buffers_.TransferBuffer(), 0, columns * kColumnBytes);
+}
+
 void RasterPipeline::LayoutBand() {
   Layout(kChannelCount);
 }
+
 void RasterPipeline::LayoutBandLowChannels() {
   Layout(kChannelCount / 2);
 }
-void RasterPipeline::Layout(size_t /*channelCount*/) {}
-void RasterPipeline::BuildNozzlePattern() {}
+
+void RasterPipeline::Layout(size_t channelCount) {
+  const std::optional<ColumnOrder> order = LayoutColumnOrder(job_);
+  if (!order) {
+    ClearTransferRegion();
+    return;
+  }
+  const bool mirrored = *order == ColumnOrder::Mirrored;
+  const size_t cleared = std::min<size_t>(job_.TransferColumns, kTransferColumnsMax);
+  const size_t pixels = std::min<size_t>(job_.PixelColumns, kNozzleColumnsMax);
+  // The mirrored pass leaves out the last image column.
+  const size_t placed = mirrored ? (pixels > 0 ? pixels - 1 : 0) : pixels;
+
+  // Placed columns of each channel: [start, start + placed) of the transfer buffer.
+  size_t start[kChannelCount];
+  for (size_t k = 0; k < channelCount; ++k)
+    start[k] = mirrored ? ChannelColumnOffset(*order, k) + 1 : ChannelColumnOffset(*order, k);
+  // Only the columns that are sent are written; with TransferColumns = PixelColumns + HeadSpan
+  // that is every placed column.
+  const size_t end = cleared;
+
+  // Tiles of columns small enough to stay in the first-level cache: each tile is cleared and
+  // then receives its slice of every channel, so the transfer buffer is written once.
+  uint8_t* transfer = buffers_.TransferBuffer();
+  for (size_t t0 = 0; t0 < end; t0 += kLayoutTileColumns) {
+    const size_t t1 = std::min(t0 + kLayoutTileColumns, end);
+    std::memset(transfer + t0 * kColumnBytes, 0, (t1 - t0) * kColumnBytes);
+    for (size_t k = 0; k < channelCount; ++k) {
+      const size_t first = std::max(t0, start[k]);
+      const size_t last = std::min(t1, start[k] + placed);
+      if (first >= last) continue;
+      kernels::ChannelPlacement p;
+      p.nozzlePlane = buffers_.NozzleRow(k, 0);
+      p.rowStride = kNozzleColumnsMax;
+      p.transfer = transfer;
+      p.channel = k;
+      p.first = first;
+      p.last = last;
+      // Ascending: column start + j holds image column j. Mirrored: column start + m holds
+      // image column pixels - 2 - m (column offset + pixels - 1 - j).
+      p.sourceStart = mirrored ? pixels - 2 - (first - start[k]) : first - start[k];
+      p.mirrored = mirrored;
+      kernels::PlaceChannel(level_, p);
+    }
+  }
+}
+
+// ---- nozzle check
+// --------------------------------------------------------------------------------
+
+void RasterPipeline::BuildNozzlePattern() {
+  std::memset(buffers_.TransferBuffer(), 0, kTransferBufferSize);
+  std::memset(buffers_.BandPlanes(), 0, kChannelCount * kBandPlaneSize);
+  constexpr size_t kBarColumns = 201;  // neighbouring bars share a column, the later one wins
+  for (size_t i = 0; i < kNozzleBytes; ++i)
+    for (size_t m = 0; m < 4; ++m)
+      for (size_t k = kChannelCount; k-- > 0;) {
+        const uint8_t value = static_cast<uint8_t>(3u << (2 * m));
+        const size_t first =
+            1000 * (8 - k) + 200 * m + ChannelColumnOffset(ColumnOrder::Ascending, k);
+        for (size_t c = 0; c < kBarColumns; ++c)
+          buffers_.TransferColumn(first + c)[kNozzleBytes * k + i] = value;
+      }
+}
 
 }  // namespace halvex

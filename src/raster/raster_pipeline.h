@@ -15,6 +15,7 @@
 #include "raster/head_layout.h"
 #include "raster/mask_generator.h"
 #include "raster/raster_buffers.h"
+#include "raster/raster_kernels.h"
 
 namespace halvex {
 
@@ -59,18 +60,30 @@ class RasterPipeline {
   // (four bars per channel) into the first NozzleCheckColumns columns.
   void BuildNozzlePattern();
 
+  // The form of the inner loops: the best this processor runs unless a lower one is asked for
+  // (tests and benchmarks compare them).
+  void SetKernelLevel(kernels::KernelLevel level);
+  kernels::KernelLevel KernelLevel() const { return level_; }
+
  private:
   void Layout(size_t channelCount);
+
+  // Columns laid out per tile: 64 columns of 360 bytes stay in the first-level cache between
+  // the clear and the placing of the eight channels.
+  static constexpr size_t kLayoutTileColumns = 64;
 
   PrintJob& job_;
   RasterBuffers& buffers_;
   PassGeometry& geometry_;
   MaskGenerator& masks_;
+  kernels::KernelLevel level_;
 
   // One mask row repeated across a band row (a mask row repeats every 50 bytes), built once per
   // mask row and used for every channel it masks.
   static constexpr size_t kRepeatedMaskBytes = kRowBytesMax + 64;
   alignas(64) std::array<uint8_t, kRepeatedMaskBytes> repeatedMask_{};
+  // Stands in for the two band rows past row 89 that share nozzle byte 22 with rows 88 and 89.
+  alignas(64) std::array<uint8_t, kRowBytesMax> zeroRow_{};
 };
 
 }  // namespace halvex

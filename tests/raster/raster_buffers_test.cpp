@@ -1,0 +1,142 @@
+#include "raster/raster_buffers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace halvex {
+namespace {
+
+// Rows looked at in each plane: the first, one inside and the last.
+const std::vector<size_t> kSourceRowsSeen = {0, 1440, kSourceRows - 1};
+const std::vector<size_t> kBandRowsSeen = {0, 45, kBandRowsMax - 1};
+
+class RasterBuffersTest : public ::testing::Test {
+ protected:
+  void FillBandAndSource(uint8_t value) {
+    for (size_t k = 0; k < kChannelCount; ++k)
+      for (size_t r : kBandRowsSeen) std::memset(buffers_.BandRow(k, r), value, kRowBytesMax);
+    for (size_t p = 0; p < kSourcePlaneCount; ++p)
+      for (size_t r : kSourceRowsSeen) std::memset(buffers_.SourceRow(p, r), value, kRowBytesMax);
+  }
+  static bool Holds(const uint8_t* row, size_t from, size_t to, uint8_t value) {
+    for (size_t b = from; b < to; ++b)
+      if (row[b] != value) return false;
+    return true;
+  }
+  // Every looked-at row holds 0 up to `cleared` and `value` from there to `end`.
+  void ExpectBandAndSource(size_t cleared, uint8_t value) {
+    for (size_t k = 0; k < kChannelCount; ++k)
+      for (size_t r : kBandRowsSeen) {
+        EXPECT_TRUE(Holds(buffers_.BandRow(k, r), 0, cleared, 0))
+            << "channel " << k << " row " << r;
+        EXPECT_TRUE(Holds(buffers_.BandRow(k, r), cleared, kRowBytesMax, value)) << k << "/" << r;
+      }
+    for (size_t p = 0; p < kSourcePlaneCount; ++p)
+      for (size_t r : kSourceRowsSeen) {
+        EXPECT_TRUE(Holds(buffers_.SourceRow(p, r), 0, cleared, 0))
+            << "plane " << p << " row " << r;
+        EXPECT_TRUE(Holds(buffers_.SourceRow(p, r), cleared, kRowBytesMax, value)) << p << "/" << r;
+      }
+  }
+
+  PrintJob job_;
+  RasterBuffers buffers_{job_};
+};
+
+TEST_F(RasterBuffersTest, ShapesAndIndexOrderAreTheFixedOnes) {
+  uint8_t* s = buffers_.SourcePlanes();
+  EXPECT_EQ(buffers_.SourceRow(1, 0) - s, 20'736'000);
+  EXPECT_EQ(buffers_.SourceRow(5, 2879) + 7200 - s, 124'416'000);
+  uint8_t* b = buffers_.BandPlanes();
+  EXPECT_EQ(buffers_.BandRow(1, 0) - b, 648'000);
+  EXPECT_EQ(buffers_.BandRow(7, 89) + 7200 - b, 5'184'000);
+  uint8_t* n = buffers_.NozzlePlanes();
+  EXPECT_EQ(buffers_.NozzleRow(1, 0) - n, 2'592'000);
+  EXPECT_EQ(buffers_.NozzleRow(7, 44) + 57'600 - n, 20'736'000);
+  EXPECT_EQ(buffers_.TransferColumn(115'199) + 360 - buffers_.TransferBuffer(), 41'472'000);
+  // The last byte of each buffer is there and starts at zero.
+  EXPECT_EQ(s[124'416'000 - 1], 0);
+  EXPECT_EQ(b[5'184'000 - 1], 0);
+  EXPECT_EQ(n[20'736'000 - 1], 0);
+  EXPECT_EQ(buffers_.TransferBuffer()[41'472'000 - 1], 0);
+  EXPECT_EQ(buffers_.JobMaskTable()[kMaskTableSize - 1], 0);
+  EXPECT_EQ(buffers_.BandMaskTable()[kMaskTableSize - 1], 0);
+  EXPECT_EQ(buffers_.MaskRowWork()[49], 0u);
+  EXPECT_EQ(buffers_.MaskPositions()[199], 0);
+}
+
+struct RowBytesRow {
+  const char* Name;
+  uint32_t RowBytes;
+  size_t Cleared;
+};
+
+class ClearBandAndSourceTest : public RasterBuffersTest,
+                               public ::testing::WithParamInterface<RowBytesRow> {};
+
+TEST_P(ClearBandAndSourceTest, ZeroesTheFirstRowBytesOfEveryRowOnly) {
+  FillBandAndSource(0xAB);
+  job_.RowBytes = GetParam().RowBytes;
+  buffers_.ClearBandAndSourcePlanes();
+  ExpectBandAndSource(GetParam().Cleared, 0xAB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClearBandAndSourceTest,
+                         ::testing::Values(RowBytesRow{"Zero", 0, 0}, RowBytesRow{"One", 1, 1},
+                                           RowBytesRow{"Widest8Pass", 3550, 3550},
+                                           RowBytesRow{"WholeRow", 7200, 7200},
+                                           // A caller past the row stays inside the buffers.
+                                           RowBytesRow{"PastRow", 7201, 7200},
+                                           RowBytesRow{"Wrapping", (1u << 30) + 1000, 7200}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct ColumnsRow {
+  const char* Name;
+  uint32_t TransferColumns;
+  size_t Cleared;
+};
+
+class ClearNozzleTest : public RasterBuffersTest,
+                        public ::testing::WithParamInterface<ColumnsRow> {};
+
+TEST_P(ClearNozzleTest, ZeroesTheFirstTransferColumnsOfEveryNozzleRow) {
+  for (size_t k = 0; k < kChannelCount; ++k)
+    for (size_t g = 0; g < kNozzleBytes; ++g)
+      std::memset(buffers_.NozzleRow(k, g), 0xCD, kNozzleColumnsMax);
+  job_.TransferColumns = GetParam().TransferColumns;
+  buffers_.ClearNozzlePlanes();
+  for (size_t k = 0; k < kChannelCount; ++k)
+    for (size_t g = 0; g < kNozzleBytes; ++g) {
+      ASSERT_TRUE(Holds(buffers_.NozzleRow(k, g), 0, GetParam().Cleared, 0)) << k << "/" << g;
+      ASSERT_TRUE(Holds(buffers_.NozzleRow(k, g), GetParam().Cleared, kNozzleColumnsMax, 0xCD))
+          << k << "/" << g;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClearNozzleTest,
+                         ::testing::Values(ColumnsRow{"Zero", 0, 0},
+                                           ColumnsRow{"Columns1000", 1000, 1000},
+                                           ColumnsRow{"WholeRow", 57600, 57600},
+                                           ColumnsRow{"PastRow", 115200, 57600}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(RasterBuffersTest, ClearsLeaveTheOtherBuffersAlone) {
+  std::memset(buffers_.NozzleRow(0, 0), 0x11, 10);
+  std::memset(buffers_.TransferBuffer(), 0x22, 10);
+  std::memset(buffers_.JobMaskTable(), 0x33, 10);
+  job_.RowBytes = 7200;
+  buffers_.ClearBandAndSourcePlanes();
+  EXPECT_TRUE(Holds(buffers_.NozzleRow(0, 0), 0, 10, 0x11));
+  std::memset(buffers_.BandRow(0, 0), 0x44, 10);
+  job_.TransferColumns = 57600;
+  buffers_.ClearNozzlePlanes();
+  EXPECT_TRUE(Holds(buffers_.BandRow(0, 0), 0, 10, 0x44));
+  EXPECT_TRUE(Holds(buffers_.TransferBuffer(), 0, 10, 0x22));
+  EXPECT_TRUE(Holds(buffers_.JobMaskTable(), 0, 10, 0x33));
+}
+
+}  // namespace
+}  // namespace halvex

@@ -1,0 +1,94 @@
+#include "tests/raster/raster_rig.h"
+
+#include <cstring>
+
+#include "raster/head_layout.h"
+
+namespace halvex::test {
+
+void RasterRig::SetWidth(uint32_t pixelColumns) {
+  job.BitsPerPixel = 2;
+  job.RowBytes = (pixelColumns + 3) / 4;
+  job.PixelColumns = pixelColumns;
+  job.TransferColumns = pixelColumns + HeadSpan;
+}
+
+void RasterRig::SetPrintGeometry(uint8_t imageMode) {
+  job.ImageMode = imageMode;
+  job.PassCount = 8;
+  job.FeatherType = 0;
+  geometry.SetPassGeometry();
+}
+
+std::unique_ptr<RasterRig> MakeRig() {
+  return std::make_unique<RasterRig>();
+}
+
+void FillRandom(uint8_t* p, size_t n, std::mt19937& rng) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t v = rng();
+    std::memcpy(p + i, &v, 4);
+  }
+  for (; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+}
+
+void FillBandDots(RasterBuffers& buffers, uint32_t pixelColumns, std::mt19937& rng) {
+  const size_t fullBytes = pixelColumns / 4;
+  const uint32_t restDots = pixelColumns % 4;
+  for (size_t k = 0; k < kChannelCount; ++k)
+    for (size_t r = 0; r < kBandRowsMax; ++r) {
+      uint8_t* row = buffers.BandRow(k, r);
+      std::memset(row, 0, kRowBytesMax);
+      FillRandom(row, fullBytes, rng);
+      if (restDots != 0) row[fullBytes] = static_cast<uint8_t>(rng() & (0xFF00u >> (2 * restDots)));
+    }
+}
+
+void FillPackedBand(RasterBuffers& buffers, uint32_t columns, std::mt19937& rng) {
+  for (size_t k = 0; k < kChannelCount; ++k)
+    for (size_t g = 0; g < kNozzleBytes; ++g) {
+      uint8_t* row = buffers.NozzleRow(k, g);
+      if (g < 22)
+        std::memset(row, 0, columns);
+      else
+        FillRandom(row, columns, rng);
+    }
+}
+
+void CopyJob(const PrintJob& from, PrintJob& to) {
+  to.RowCount = from.RowCount;
+  to.BitsPerPixel = from.BitsPerPixel;
+  to.XResolution = from.XResolution;
+  to.YResolution = from.YResolution;
+  to.RowBytes = from.RowBytes;
+  to.PrintDirection = from.PrintDirection;
+  to.ImageMode = from.ImageMode;
+  to.PassCount = from.PassCount;
+  to.PixelColumns = from.PixelColumns;
+  to.TransferColumns = from.TransferColumns;
+  to.RowsRemaining = from.RowsRemaining;
+  to.BandIndex = from.BandIndex;
+  to.AbortRequested = from.AbortRequested;
+  to.BandSent = from.BandSent;
+  to.FeatherType = from.FeatherType;
+  to.FullChannelMask.store(from.FullChannelMask.load());
+  to.UvLedInterval = from.UvLedInterval;
+  to.AddWhiteTimes = from.AddWhiteTimes;
+  to.BandRows = from.BandRows;
+  to.SplitRow = from.SplitRow;
+  to.MaskRows = from.MaskRows;
+  to.FeedRows = from.FeedRows;
+  to.KeptRows = from.KeptRows;
+  to.TailBandCount = from.TailBandCount;
+  to.FeedStep = from.FeedStep;
+  to.StepBase = from.StepBase;
+  to.StepMultiplier = from.StepMultiplier;
+  to.BlankSkipState = from.BlankSkipState;
+  to.BlankRows = from.BlankRows;
+  to.BandVerdict = from.BandVerdict;
+  to.DirectionToggle = from.DirectionToggle;
+  to.LastStatus = from.LastStatus;
+}
+
+}  // namespace halvex::test

@@ -1,0 +1,48 @@
+#pragma once
+// A job record with its buffers, geometry and pipeline, as PrintSystem wires them, for the
+// raster tests and benchmarks; plus the fillers and comparisons they share.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "jobfile/print_job.h"
+#include "raster/mask_generator.h"
+#include "raster/raster_buffers.h"
+#include "raster/raster_pipeline.h"
+#include "settings/pass_geometry.h"
+#include "settings/step_settings.h"
+
+namespace halvex::test {
+
+struct RasterRig {
+  PrintJob job;
+  StepTable steps;
+  PassGeometry geometry{job, steps};
+  MaskGenerator masks;
+  RasterBuffers buffers{job};
+  RasterPipeline pipeline{job, buffers, geometry, masks};
+
+  // 2 bits per dot, TransferColumns = PixelColumns + HeadSpan, as ReadJobHeader derives them.
+  void SetWidth(uint32_t pixelColumns);
+  // The reachable geometry: 8 passes, FeatherType 0, then SetPassGeometry for `imageMode`.
+  void SetPrintGeometry(uint8_t imageMode);
+};
+
+// Both rigs on the heap: each holds 183 MiB of lazily mapped buffers.
+std::unique_ptr<RasterRig> MakeRig();
+
+// Random bytes from a fixed seed (never std::rand), so a failing case repeats.
+void FillRandom(uint8_t* p, size_t n, std::mt19937& rng);
+// Random dots in columns 0 to pixelColumns - 1 of band rows 0 to 89 of every channel, zero dots
+// from there to the end of each row.
+void FillBandDots(RasterBuffers& buffers, uint32_t pixelColumns, std::mt19937& rng);
+// Random bytes in nozzle bytes 22 to 44 of columns [0, columns) of every channel, zero in
+// bytes 0 to 21: what a packed band looks like.
+void FillPackedBand(RasterBuffers& buffers, uint32_t columns, std::mt19937& rng);
+
+// Copies `job` field by field (PrintJob holds an atomic and cannot be copied).
+void CopyJob(const PrintJob& from, PrintJob& to);
+
+}  // namespace halvex::test
