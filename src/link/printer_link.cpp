@@ -1,0 +1,208 @@
+#include "link/printer_link.h"
+
+#include <algorithm>
+#include <string>
+
+#include "raster/raster_pipeline.h"
+
+namespace halvex {
+
+namespace {
+
+constexpr uint8_t kFrameStart = 0xFF;
+constexpr uint8_t kOpSetFeedStep = 0x62;
+constexpr uint8_t kOpApplyFeedStep = 0x90;
+constexpr uint8_t kOpPrepareData = 0x05;
+constexpr uint8_t kOpResumeLink = 0x87;
+constexpr uint8_t kOpPassForward = 0x02;
+constexpr uint8_t kOpPassReverse = 0x03;
+constexpr uint8_t kOpPassOneWay = 0x38;
+
+}  // namespace
+
+PrinterLink::PrinterLink(UsbPort& port, Clock& clock, PrintJob& job, RasterBuffers& buffers,
+                         RasterPipeline& pipeline, OperatorPanel& panel)
+    : port_(port),
+      clock_(clock),
+      job_(job),
+      buffers_(buffers),
+      pipeline_(pipeline),
+      panel_(panel) {}
+
+bool PrinterLink::SendCommand() {
+  if (FrameLength != 2 && FrameLength != 3 && FrameLength != 6) return false;
+  const UsbResult result = port_.ControlOut(
+      kCommandRequestFields, std::span<const uint8_t>(CommandFrame.data(), FrameLength),
+      kCommandTimeoutMs);
+  clock_.SleepMs(kCommandHoldMs);
+  return result.Completed();
+}
+
+uint8_t PrinterLink::ReadStatusByte() {
+  uint8_t byte = 0;
+  const UsbResult result = port_.ControlInByte(kStatusRequestFields, byte, kStatusTimeoutMs);
+  if (result.Completed() && result.Transferred == 1) job_.LastStatus = byte;
+  return job_.LastStatus;
+}
+
+uint8_t PrinterLink::QueryStatus() {
+  clock_.SleepMs(kStatusPauseMs);
+  return ReadStatusByte();
+}
+
+void PrinterLink::DrainStatus() {
+  for (int i = 0; i < 3; ++i) {
+    ReadStatusByte();
+    clock_.SleepMs(kStatusPauseMs);
+  }
+  job_.LastStatus = 0;
+}
+
+void PrinterLink::SetShortFrame(uint8_t opcode) {
+  CommandFrame[0] = kFrameStart;
+  CommandFrame[1] = opcode;
+  FrameLength = 2;
+}
+
+bool PrinterLink::SendShortCommand(uint8_t opcode) {
+  SetShortFrame(opcode);
+  return SendCommand();
+}
+
+bool PrinterLink::SendByteCommand(uint8_t opcode, uint8_t parameter) {
+  CommandFrame[0] = kFrameStart;
+  CommandFrame[1] = opcode;
+  CommandFrame[2] = parameter;
+  FrameLength = 3;
+  return SendCommand();
+}
+
+bool PrinterLink::SendWordCommand(uint8_t opcode, uint32_t parameter) {
+  CommandFrame[0] = kFrameStart;
+  CommandFrame[1] = opcode;
+  for (int i = 0; i < 4; ++i) CommandFrame[2 + i] = static_cast<uint8_t>(parameter >> (8 * i));
+  FrameLength = 6;
+  return SendCommand();
+}
+
+void PrinterLink::CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t pollMs) {
+  SendShortCommand(opcode);
+  // Every turn sleeps, so a printer that never answers holds the worker without burning CPU.
+  uint8_t status = QueryStatus();
+  while (status != expected) {
+    clock_.SleepMs(pollMs);
+    status = QueryStatus();
+  }
+}
+
+void PrinterLink::SendFeedStep() {
+  // The feed step is signed; its two's complement goes on the wire.
+  SendWordCommand(kOpSetFeedStep, static_cast<uint32_t>(job_.FeedStep));
+  clock_.SleepMs(kFeedStepPauseMs);
+  SendShortCommand(kOpApplyFeedStep);
+}
+
+bool PrinterLink::BulkWrite(size_t bytes) {
+  const uint8_t* data = buffers_.TransferBuffer();
+  size_t offset = 0;
+  size_t remaining = bytes;
+  size_t chunk = kBulkChunkBytes;
+  while (remaining > 0) {
+    if (remaining < chunk) {
+      // The last, shorter chunk: a short count is not held against it, but no byte at all is
+      // no send.
+      const UsbResult result =
+          port_.BulkOut(std::span<const uint8_t>(data + offset, remaining), kBulkChunkTimeoutMs);
+      return result.Completed() && result.Transferred > 0;
+    }
+    const UsbResult result =
+        port_.BulkOut(std::span<const uint8_t>(data + offset, chunk), kBulkChunkTimeoutMs);
+    // A chunk that reports 0 bytes would make every following chunk 0 bytes long and the send
+    // would never end: it counts as a failed send.
+    if (!result.Completed() || result.Transferred == 0) return false;
+    // The printer may take less than a full chunk; the rest goes in chunks of what it took.
+    chunk = std::min(result.Transferred, chunk);
+    remaining -= chunk;
+    offset += chunk;
+  }
+  return true;
+}
+
+void PrinterLink::ReopenTellingOperator(std::string_view message) {
+  while (!port_.Reopen()) {
+    panel_.ShowMessage(std::string(message));
+    clock_.SleepMs(kReopenRetryMs);
+  }
+}
+
+void PrinterLink::SendBand() {
+  const size_t bytes = static_cast<size_t>(job_.TransferColumns) * kColumnBytes;
+  if (BulkWrite(bytes)) return;
+  for (;;) {
+    ReopenTellingOperator(kDataInterruptMessage);
+    WaitPrinterReady();
+    job_.BandSent = 0;
+    CommandAndWait(kOpPrepareData, kDataPrepared, kPrepareDataPollMs);
+    if (BulkWrite(bytes)) return;
+  }
+}
+
+void PrinterLink::WaitPrinterReady() {
+  uint8_t status = QueryStatus();
+  if (status == kPrinterReady) return;
+  uint32_t polls = 0;
+  for (;;) {
+    if (status == kPrinterAbort) {
+      job_.AbortRequested = 1;
+      return;
+    }
+    clock_.SleepMs(kReadyPollMs);
+    ++polls;
+    if (polls > kReadyPollLimit) break;
+    status = QueryStatus();
+    if (status == kPrinterReady) return;
+  }
+  // The printer stayed busy or silent for 51 reads: resume the link, as often as it takes.
+  for (;;) {
+    ReopenTellingOperator(kQueryInterruptMessage);
+    SendShortCommand(kOpResumeLink);
+    if (QueryStatus() == kLinkResumed) return;
+  }
+}
+
+void PrinterLink::SendPassCommand() {
+  if (job_.AbortRequested == 1) return;
+  uint8_t opcode = 0;
+  if (job_.PrintDirection == 0) {
+    opcode = kOpPassOneWay;
+  } else if (job_.PrintDirection == 1) {
+    // Flipped as the command is built, so a resend below keeps this band's opcode.
+    if (job_.DirectionToggle == 0) {
+      opcode = kOpPassForward;
+      job_.DirectionToggle = 1;
+    } else {
+      opcode = kOpPassReverse;
+      job_.DirectionToggle = 0;
+    }
+  } else {
+    // No pass command exists for this direction and the layout placed nothing: the printer is
+    // left alone rather than told to print a band it was never meant to print.
+    ++unsentPassCommands_;
+    return;
+  }
+  SendShortCommand(opcode);
+  while (QueryStatus() != kPassAccepted) {
+    ReopenTellingOperator(kCommandInterruptMessage);
+    SendShortCommand(opcode);
+  }
+}
+
+void PrinterLink::HandOverBand(void (RasterPipeline::*layout)()) {
+  (pipeline_.*layout)();
+  SendBand();
+  if (job_.BandSent == 1) WaitPrinterReady();
+  SendPassCommand();
+  job_.BandSent = 1;
+}
+
+}  // namespace halvex

@@ -1,0 +1,138 @@
+#pragma once
+// The printer link: the command channel (short command frames as class requests, a one-byte
+// status read back with its pauses) and the band transfer with its recovery (bulk chunks from
+// the transfer buffer, the wait for ready, the pass command). Every operation blocks the worker
+// thread that runs the job for its whole duration, and none has a time limit of its own: the
+// printer either answers or the link waits, reopening the device and telling the operator when
+// the device cannot be reopened. Only the printer ends a job early (status 0xF0).
+//
+// The link keeps no state but CommandFrame, FrameLength and the job's LastStatus; it asks the
+// port for its device afresh on every call, because a reopen replaces the device's endpoints.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/clock.h"
+#include "common/operator_panel.h"
+#include "jobfile/print_job.h"
+#include "link/usb_port.h"
+#include "raster/raster_buffers.h"
+
+namespace halvex {
+
+class RasterPipeline;
+
+// Time limits and pauses of the protocol, in milliseconds. The pauses set its pace and are part
+// of it: the printer expects them.
+inline constexpr uint32_t kCommandTimeoutMs = 1500;   // a command's transfer
+inline constexpr uint32_t kCommandHoldMs = 100;       // after every command, completed or not
+inline constexpr uint32_t kStatusPauseMs = 50;        // before every status read
+inline constexpr uint32_t kStatusTimeoutMs = 10000;   // a status read
+inline constexpr uint32_t kFeedStepPauseMs = 100;     // between 0x62 and its 0x90
+inline constexpr uint32_t kBulkChunkTimeoutMs = 1500;  // each bulk chunk
+inline constexpr uint32_t kReadyPollMs = 1;           // between ready polls
+inline constexpr uint32_t kReadyPollLimit = 50;       // polls after the first read, then resume
+inline constexpr uint32_t kPrepareDataPollMs = 300;   // polls for 0x05 in the recovery
+// After a failed reopen and its message, the next attempt waits this long. With an operator the
+// pause is not felt; without one (a panel that answers at once) it keeps the recovery from
+// spinning, and on a virtual clock it makes the time of a printer that never returns visible.
+inline constexpr uint32_t kReopenRetryMs = 1000;
+
+inline constexpr size_t kBulkChunkBytes = 2'097'152;  // 2 MiB
+
+// The two class requests: wValue 0, wIndex 0, recipient interface.
+inline constexpr ControlRequest kCommandRequestFields{0x21, 0x01, 0, 0};
+inline constexpr ControlRequest kStatusRequestFields{0xA1, 0x81, 0, 0};
+
+// Status values the link tests.
+inline constexpr uint8_t kPrinterReady = 0x55;
+inline constexpr uint8_t kPassAccepted = 0x50;
+inline constexpr uint8_t kLinkResumed = 0x61;
+inline constexpr uint8_t kPrinterAbort = 0xF0;
+inline constexpr uint8_t kDataPrepared = 0x05;
+
+// The operator messages of the recovery (Chinese, a line break, English).
+inline constexpr std::string_view kDataInterruptMessage =
+    "数据中断，请检查USB电缆是否连接良好,并等待打印恢复.\nData interrupt, please check the USB "
+    "cable and Wait until print recovery.";
+inline constexpr std::string_view kQueryInterruptMessage =
+    "查询中断，请检查USB电缆是否连接良好,并等待打印恢复.\nQuery interrupt, please check the USB "
+    "cable and Wait until print recovery.";
+inline constexpr std::string_view kCommandInterruptMessage =
+    "命令中断，请检查USB电缆是否连接良好,并等待打印恢复.\nCommand interrupt, please check the USB "
+    "cable and Wait until print recovery.";
+
+class PrinterLink {
+ public:
+  PrinterLink(UsbPort& port, Clock& clock, PrintJob& job, RasterBuffers& buffers,
+              RasterPipeline& pipeline, OperatorPanel& panel);
+  PrinterLink(const PrinterLink&) = delete;
+  PrinterLink& operator=(const PrinterLink&) = delete;
+
+  // The frame of the next send: 0xFF, the opcode, up to four parameter bytes. The caller sets it
+  // and FrameLength (2, 3 or 6) before every SendCommand; bytes beyond the length are not sent.
+  std::array<uint8_t, 6> CommandFrame{};
+  uint8_t FrameLength = 2;
+
+  // Sends the first FrameLength bytes of CommandFrame, waiting at most 1,500 ms for the
+  // transfer, then holds the caller 100 ms more whatever happened. True when the transfer
+  // completed in time. A length other than 2, 3 or 6 sends nothing and returns false.
+  bool SendCommand();
+  // Waits 50 ms, reads the status byte; a byte that arrives goes into LastStatus. Returns
+  // LastStatus, so a failed read repeats the last value read.
+  uint8_t QueryStatus();
+  // Three status reads, each followed by 50 ms, then LastStatus := 0.
+  void DrainStatus();
+  // Sends (0xFF, opcode) and reads the status until it is `expected`, pausing `pollMs` before
+  // every read after the first. No limit on the reads.
+  void CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t pollMs);
+  // 0x62 with FeedStep (32-bit little-endian), 100 ms, then 0x90.
+  void SendFeedStep();
+
+  // The frame helpers: opcode only (2 bytes), one parameter byte (3), 32-bit parameter (6).
+  bool SendShortCommand(uint8_t opcode);
+  bool SendByteCommand(uint8_t opcode, uint8_t parameter);
+  bool SendWordCommand(uint8_t opcode, uint32_t parameter);
+
+  // Sends the first `bytes` bytes of the transfer buffer in 2 MiB chunks straight from the
+  // buffer, each within 1,500 ms. False at the first chunk that fails, times out or completes
+  // with no byte at all (it would otherwise be sent again for ever); the rest is not sent.
+  bool BulkWrite(size_t bytes);
+  // Sends the band (TransferColumns x 360 bytes) and returns once the printer has taken it:
+  // on a failure it reopens the device (telling the operator while it cannot), waits for
+  // ready, clears BandSent, waits for 0x05 and sends the whole band again, until it goes.
+  void SendBand();
+  // Reads the status until 0x55; 0xF0 sets AbortRequested. After 51 reads with neither, it
+  // reopens the device and sends 0x87 until the printer answers 0x61.
+  void WaitPrinterReady();
+  // The pass command of the band just sent (0x38 one-way; 0x02 / 0x03 alternating when
+  // bidirectional) and its answer 0x50, reopening and resending the same opcode until it
+  // comes. Nothing once AbortRequested is set. A PrintDirection other than 0 or 1 has no pass
+  // command: nothing is sent and UnsentPassCommands() counts it.
+  void SendPassCommand();
+  // Lays the band out with `layout` (LayoutBand or LayoutBandLowChannels), sends it, waits for
+  // ready when a band was sent before, sends the pass command; BandSent := 1.
+  void HandOverBand(void (RasterPipeline::*layout)());
+
+  // Pass commands left out because PrintDirection was neither 0 nor 1. The file checks refuse
+  // such files, so this stays 0 unless a caller bypassed them.
+  uint32_t UnsentPassCommands() const { return unsentPassCommands_; }
+
+ private:
+  uint8_t ReadStatusByte();
+  // Reopens the device; while that fails, shows `message`, then pauses before the next try.
+  void ReopenTellingOperator(std::string_view message);
+  void SetShortFrame(uint8_t opcode);
+
+  UsbPort& port_;
+  Clock& clock_;
+  PrintJob& job_;
+  RasterBuffers& buffers_;
+  RasterPipeline& pipeline_;
+  OperatorPanel& panel_;
+  uint32_t unsentPassCommands_ = 0;
+};
+
+}  // namespace halvex
