@@ -44,7 +44,8 @@ std::string UdevRuleText() {
       "file.\n"
       "# TAG+=\"uaccess\" gives the user logged in at the local seat access to the device while\n"
       "# the session lasts (systemd-logind applies it in 73-seat-late.rules, hence the 70).\n"
-      "# No MODE and no GROUP: everyone else keeps the default root-only permissions.\n";
+      "# No MODE and no GROUP: for everyone else the device keeps its default permissions,\n"
+      "# writable by root only.\n";
   for (const PrinterIdentity& id : kPrinterIdentities) {
     text += "# ";
     text += id.Description;
