@@ -47,8 +47,6 @@ DotPreview::DotPreview(PrintPlan plan)
             std::vector<uint8_t>(size_t{plan_.RowCount} * plan_.PixelColumns, uint8_t{0})) {}
 
 void DotPreview::AddPrintedPass(std::span<const uint8_t> columns, uint8_t passOpcode) {
-  const uint64_t pass = passIndex_++;
-  const uint64_t bandIndex = pass / std::max<uint32_t>(plan_.HandOversPerBand, 1);
   ColumnOrder order;
   if (passOpcode == 0x38 || passOpcode == 0x02) {
     order = ColumnOrder::Ascending;
@@ -58,6 +56,7 @@ void DotPreview::AddPrintedPass(std::span<const uint8_t> columns, uint8_t passOp
     ++stats_.PassesUnplaced;
     return;
   }
+  const uint64_t bandIndex = passIndex_++ / std::max<uint32_t>(plan_.HandOversPerBand, 1);
   if (bandIndex >= plan_.Bands.size()) {
     ++stats_.PassesUnplaced;
     return;
