@@ -70,6 +70,7 @@ TEST_F(RasterBuffersTest, ShapesAndIndexOrderAreTheFixedOnes) {
 
 struct RowBytesRow {
   const char* Name;
+  friend std::ostream& operator<<(std::ostream& os, const RowBytesRow& r) { return os << r.Name; }
   uint32_t RowBytes;
   size_t Cleared;
 };
@@ -91,10 +92,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ClearBandAndSourceTest,
                                            // A caller past the row stays inside the buffers.
                                            RowBytesRow{"PastRow", 7201, 7200},
                                            RowBytesRow{"Wrapping", (1u << 30) + 1000, 7200}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 struct ColumnsRow {
   const char* Name;
+  friend std::ostream& operator<<(std::ostream& os, const ColumnsRow& r) { return os << r.Name; }
   uint32_t TransferColumns;
   size_t Cleared;
 };
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClearNozzleTest,
                                            ColumnsRow{"Columns1000", 1000, 1000},
                                            ColumnsRow{"WholeRow", 57600, 57600},
                                            ColumnsRow{"PastRow", 115200, 57600}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(RasterBuffersTest, ClearsLeaveTheOtherBuffersAlone) {
   std::memset(buffers_.NozzleRow(0, 0), 0x11, 10);

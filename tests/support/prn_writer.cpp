@@ -18,8 +18,10 @@ PrnHeader EightPassHeader(uint32_t rowBytes, uint32_t rowCount) {
   return h;
 }
 
-PrnWriter::PrnWriter(const PrnHeader& header) : header_(header) {
-  SetRowsInFile(header.RowCount);
+PrnWriter::PrnWriter(const PrnHeader& header) : PrnWriter(header, header.RowCount) {}
+
+PrnWriter::PrnWriter(const PrnHeader& header, uint32_t rowsInFile) : header_(header) {
+  SetRowsInFile(rowsInFile);
 }
 
 PrnWriter& PrnWriter::SetRowsInFile(uint32_t rows) {

@@ -19,6 +19,8 @@ class PrnWriter {
  public:
   // The raster holds header.RowCount blank rows.
   explicit PrnWriter(const PrnHeader& header);
+  // The raster holds `rowsInFile` blank rows, whatever the header says.
+  PrnWriter(const PrnHeader& header, uint32_t rowsInFile);
 
   // Sets how many rows the raster holds, whatever the header says (new rows are blank).
   PrnWriter& SetRowsInFile(uint32_t rows);
