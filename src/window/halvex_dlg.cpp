@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -144,6 +145,11 @@ class Strip final : public QWidget {
 
 QString IdName(int id) {
   return QString::number(id);
+}
+
+// The file system's own bytes for a name the file dialog gave.
+std::filesystem::path LocalPath(const QString& name) {
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
 }
 
 }  // namespace
@@ -302,10 +308,12 @@ int CHalvexDlg::DoModal() {
 }
 
 void CHalvexDlg::OnInitDialog() {
+  // The controls, the background and the About item were made with the window.
   setWindowIcon(icon_);
-  // TODO wiring
-  addWhiteTimes_->setText(QStringLiteral("0"));
+  system_.LoadSettings();
+  addWhiteTimes_->setText(QString::number(system_.Job().AddWhiteTimes));
   featherType_->addItem(QStringLiteral("Sharp edges"));
+  system_.Job().FeatherType = 0;
   featherType_->setCurrentIndex(0);
 }
 
@@ -335,7 +343,23 @@ bool CHalvexDlg::OnCommand(int id) {
 }
 
 void CHalvexDlg::OnConnect() {}
-void CHalvexDlg::OnOpenFile() {}
+void CHalvexDlg::OnOpenFile() {
+  const QString chosen = seams_.Files.ChoosePrintFile(this);
+  if (chosen.isEmpty()) return;
+  filePath_->setText(chosen);
+  // A resolution message comes through the relay, on this thread, straight to a box.
+  const OpenFileResult result = system_.OpenJobFile(LocalPath(chosen));
+  if (!result.Opened) return;
+  if (result.Rejection) {
+    ShowMessageText(QString::fromStdString(*result.Rejection));
+    filePath_->clear();
+  }
+  passText_->setText(QString::fromStdString(result.Summary.PassText));
+  height_->setText(QString::fromStdString(result.Summary.HeightText));
+  width_->setText(QString::fromStdString(result.Summary.WidthText));
+  direction_->setText(QString::fromStdString(result.Summary.DirectionText));
+  mode_->setText(QString::fromStdString(result.Summary.ModeText));
+}
 void CHalvexDlg::OnPrint() {}
 void CHalvexDlg::OnNozzleCheck() {}
 void CHalvexDlg::OnFullChannelMaskOff() {

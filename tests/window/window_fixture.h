@@ -1,0 +1,92 @@
+#pragma once
+// A whole window over a fresh core, with the modal questions answered by the test: messages are
+// recorded and closed at once, the file dialog gives the paths the test queued.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "system/print_system.h"
+#include "tests/support/temp_dir.h"
+#include "window/halvex_dlg.h"
+#include "window/operator_dialogs.h"
+#include "window/panel_relay.h"
+#include "window/qt_gui_queue.h"
+
+namespace halvex::test {
+
+class AnsweredMessages final : public MessageBoxes {
+ public:
+  void Inform(QWidget*, const QString& text) override {
+    Texts.push_back(text.toStdString());
+    if (OnMessage) OnMessage(text.toStdString());
+  }
+  std::vector<std::string> Texts;
+  std::function<void(const std::string&)> OnMessage;
+};
+
+class QueuedFiles final : public FileChooser {
+ public:
+  QString ChoosePrintFile(QWidget*) override {
+    ++Asked;
+    if (Paths.empty()) return {};
+    QString next = Paths.front();
+    Paths.pop_front();
+    return next;
+  }
+  std::deque<QString> Paths;  // an empty entry is a cancelled dialog
+  int Asked = 0;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() { relay_.Attach(*window_); }
+
+  CHalvexDlg& Window() { return *window_; }
+  template <typename T>
+  T* Control(int id) {
+    return window_->findChild<T*>(QString::number(id));
+  }
+  QLineEdit* Edit(int id) { return Control<QLineEdit>(id); }
+  QString Text(int id) { return Edit(id)->text(); }
+
+  // Opens `path` through the Open File button, as the operator would.
+  void OpenFile(const std::filesystem::path& path) {
+    files_.Paths.push_back(QString::fromStdString(path.string()));
+    Control<QPushButton>(kIdOpenFile)->click();
+  }
+
+  // Runs the window's event loop until `done` holds; false after `limitMs` of real time.
+  bool RunUntil(const std::function<bool()>& done, int limitMs = 20'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > limitMs) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+  }
+
+  TempDir dir_;
+  VirtualClock clock_;
+  AnsweredMessages messages_;
+  QueuedFiles files_;
+  QtGuiQueue queue_;
+  PanelRelay relay_{queue_};
+  PrintSystem system_{clock_, relay_, dir_ / "cylinder.ini"};
+  std::unique_ptr<CHalvexDlg> window_ =
+      std::make_unique<CHalvexDlg>(system_, relay_, CHalvexDlg::Seams{messages_, files_, [] {}});
+};
+
+}  // namespace halvex::test

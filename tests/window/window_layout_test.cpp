@@ -1,0 +1,181 @@
+// The main window as the operator first sees it: title, controls by id, positions from dialog
+// units, the fields' styles, the About item and the icon.
+#include <QAction>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include "tests/window/window_fixture.h"
+#include "window/about_dlg.h"
+#include "window/app_icon.h"
+
+namespace halvex::test {
+namespace {
+
+using LayoutTest = WindowTest;
+
+TEST(DialogUnitsTest, ConvertsWithTheFontsAverageWidthAndHeight) {
+  QFont font = DialogFont();
+  const DialogUnits units(font);
+  const QFontMetrics metrics(font);
+  EXPECT_EQ(units.BaseY(), metrics.height());
+  EXPECT_GT(units.BaseX(), 0);
+  // A quarter of the average width across, an eighth of the height down, rounded.
+  EXPECT_EQ(units.X(4), units.BaseX());
+  EXPECT_EQ(units.Y(8), units.BaseY());
+  EXPECT_EQ(units.X(2), (units.BaseX() * 2 + 2) / 4);
+  EXPECT_EQ(units.ToPixels(353, 54, 59, 26),
+            QRect(units.X(353), units.Y(54), units.X(59), units.Y(26)));
+}
+
+TEST_F(LayoutTest, TitleSizeAndBackground) {
+  EXPECT_EQ(Window().windowTitle(), QStringLiteral(" Quorvane K72 Print manager"));
+  EXPECT_EQ(Window().size(), QSize(Window().Units().X(439), Window().Units().Y(389)));
+  EXPECT_EQ(Window().minimumSize(), Window().maximumSize()) << "the frame is not resizable";
+  EXPECT_EQ(Window().palette().color(QPalette::Window), QColor(242, 242, 242));
+  EXPECT_EQ(Window().findChildren<QGroupBox*>().size(), 4);
+}
+
+struct ControlCase {
+  const char* Name;
+  int Id;
+  const char* ClassName;
+  QRect Units;  // x, y, width, height in dialog units
+  const char* Text;
+};
+
+void PrintTo(const ControlCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+class ControlTest : public WindowTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlTest, StandsAtItsDialogUnitsWithItsKindAndText) {
+  const ControlCase& c = GetParam();
+  QWidget* control = Window().findChild<QWidget*>(QString::number(c.Id));
+  ASSERT_NE(control, nullptr);
+  EXPECT_TRUE(control->inherits(c.ClassName)) << control->metaObject()->className();
+  const DialogUnits& u = Window().Units();
+  const QRect expected = u.ToPixels(c.Units.x(), c.Units.y(), c.Units.width(), c.Units.height());
+  EXPECT_EQ(control->pos(), expected.topLeft());
+  EXPECT_EQ(control->width(), expected.width());
+  if (!control->inherits("QComboBox")) {
+    EXPECT_EQ(control->height(), expected.height());
+  }
+  if (auto* button = qobject_cast<QPushButton*>(control)) {
+    EXPECT_EQ(button->text(), QString::fromUtf8(c.Text));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, ControlTest,
+    ::testing::Values(ControlCase{"OpenFile", 1002, "QPushButton", {353, 54, 59, 26}, "Open File"},
+                      ControlCase{"FilePath", 1012, "QLineEdit", {102, 57, 239, 20}, ""},
+                      ControlCase{"Print", 1004, "QPushButton", {353, 90, 57, 25}, "Print"},
+                      ControlCase{"Progress", 1011, "QProgressBar", {103, 94, 238, 21}, ""},
+                      ControlCase{"UvLedInterval", 1030, "QLineEdit", {349, 166, 57, 17}, ""},
+                      ControlCase{"AddWhiteTimes", 1016, "QLineEdit", {349, 194, 57, 15}, ""},
+                      ControlCase{"FeatherType", 1034, "QComboBox", {166, 179, 101, 44}, ""},
+                      ControlCase{
+                          "NozzleCheck", 1008, "QPushButton", {105, 298, 92, 26}, "Nozzle Check"},
+                      ControlCase{"Connect", 1001, "QPushButton", {365, 289, 50, 17}, "Connect"},
+                      ControlCase{"DeviceList", 1000, "QComboBox", {275, 312, 141, 24}, ""},
+                      ControlCase{"PassText", 1014, "QLineEdit", {21, 368, 30, 12}, ""},
+                      ControlCase{"Mode", 1028, "QLineEdit", {99, 368, 37, 12}, ""},
+                      ControlCase{"Width", 1015, "QLineEdit", {167, 368, 40, 12}, ""},
+                      ControlCase{"Height", 1013, "QLineEdit", {237, 368, 40, 12}, ""},
+                      ControlCase{"Direction", 1027, "QLineEdit", {329, 368, 51, 12}, ""},
+                      ControlCase{"SpeedText", 1017, "QLineEdit", {393, 368, 45, 12}, ""}),
+    [](const ::testing::TestParamInfo<ControlCase>& row) { return std::string(row.param.Name); });
+
+TEST_F(LayoutTest, FieldStyles) {
+  EXPECT_FALSE(Edit(kIdFilePath)->isEnabled());
+  for (int id : {kIdPassText, kIdMode, kIdWidth, kIdHeight, kIdDirection, kIdSpeedText}) {
+    EXPECT_TRUE(Edit(id)->isReadOnly()) << id;
+    EXPECT_FALSE(Edit(id)->hasFrame()) << id;
+  }
+  EXPECT_TRUE(Edit(kIdSpeedText)->isHidden());
+  EXPECT_TRUE(Edit(kIdUvLedInterval)->hasFrame());
+  EXPECT_FALSE(Edit(kIdUvLedInterval)->isReadOnly());
+  EXPECT_FALSE(Control<QProgressBar>(kIdProgress)->isTextVisible());
+  EXPECT_TRUE(Control<QComboBox>(kIdDeviceList)->isEditable());
+  EXPECT_TRUE(Control<QComboBox>(kIdFeatherType)->isEditable());
+
+  // The add-white edit keeps what is typed in lower case.
+  QLineEdit* addWhite = Edit(kIdAddWhiteTimes);
+  addWhite->clear();
+  addWhite->setFocus();
+  for (QChar c : QStringLiteral("2A")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(addWhite, &press);
+  }
+  EXPECT_EQ(addWhite->text(), QStringLiteral("2a"));
+}
+
+TEST_F(LayoutTest, LabelsCarryTheirTexts) {
+  QStringList texts;
+  for (QLabel* label : Window().findChildren<QLabel*>()) texts << label->text();
+  for (const char* text :
+       {"UV LED Interval", "Add White Times", "Eclosion intensity", "Nozzle Check",
+        "Prints pattern that lets you check whether", "print head nozzles are clogged",
+        "Device Connect",
+        "USB data interface:", "DPI:", "Print mode:", "Width:", "Height:", "Print direction:"}) {
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+  }
+}
+
+TEST_F(LayoutTest, NoControlCarriesTheChannelMaskCommands) {
+  EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("1035")), nullptr);
+  EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("1036")), nullptr);
+  EXPECT_TRUE(Window().OnCommand(kIdFullChannelMaskOn));
+  EXPECT_EQ(system_.Job().FullChannelMask.load(), 1);
+  Window().findChild<QAction*>(QStringLiteral("1035"))->trigger();
+  EXPECT_EQ(system_.Job().FullChannelMask.load(), 0);
+  EXPECT_FALSE(Window().OnCommand(1099));
+}
+
+TEST(AppIconTest, IsOne128By128Image) {
+  const QImage icon = DrawAppIcon();
+  EXPECT_EQ(icon.size(), QSize(128, 128));
+  EXPECT_TRUE(icon.hasAlphaChannel());
+  EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0) << "rounded corners are transparent";
+  EXPECT_EQ(icon.pixelColor(64, 64).alpha(), 255);
+}
+
+// The About box is modal: it is checked and closed from inside its own loop.
+std::string CheckAndCloseAbout() {
+  auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+  if (about == nullptr) return "no About box";
+  QLabel* version = about->findChild<QLabel*>(QStringLiteral("version"));
+  const std::string text = version ? version->text().toStdString() : "";
+  about->accept();
+  return text;
+}
+
+TEST_F(LayoutTest, AboutItemInTheContextMenuAndOnF1) {
+  Window().OnInitDialog();
+  Window().show();
+  QApplication::setActiveWindow(&Window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  QAction* about = nullptr;
+  for (QAction* action : Window().actions())
+    if (action->text() == QString::fromUtf8("关于 Halvex(&A)...")) about = action;
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(Window().contextMenuPolicy(), Qt::ActionsContextMenu);
+  EXPECT_EQ(about->shortcut(), QKeySequence(Qt::Key_F1));
+
+  std::string seen;
+  QTimer::singleShot(0, [&] { seen = CheckAndCloseAbout(); });
+  QTest::keyClick(&Window(), Qt::Key_F1);
+  EXPECT_EQ(seen, "Halvex, Version 1.0.0.1");
+
+  seen.clear();
+  QTimer::singleShot(0, [&] { seen = CheckAndCloseAbout(); });
+  about->trigger();  // as the context menu does
+  EXPECT_EQ(seen, "Halvex, Version 1.0.0.1");
+}
+
+}  // namespace
+}  // namespace halvex::test
