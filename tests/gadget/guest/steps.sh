@@ -22,7 +22,8 @@ gadget_pid=""
 # Starts the firmware program in the background; it prints "HX-GADGET ready" once it is bound.
 start_gadget() {
   : >/tmp/gadget.log
-  halvex-gadget "$@" >>/tmp/gadget.log 2>&1 &
+  # HX_GADGET_ARGS: extra options for every start, commas for blanks (one word on the command line).
+  halvex-gadget "$@" $(echo "${HX_GADGET_ARGS:-}" | tr ',' ' ') >>/tmp/gadget.log 2>&1 &
   gadget_pid=$!
   i=0
   while ! grep -q 'ready' /tmp/gadget.log; do
@@ -86,3 +87,20 @@ step_udc_smoke() {
   load_udc super || return 1
   log "udc: $(ls /sys/class/udc) roots: $(ls /sys/bus/usb/devices | tr '\n' ' ')"
 }
+
+# The echo firmware and the libusb probe: class requests of 2, 3 and 6 bytes answered, bands of
+# bulk data arriving intact, and the throughput of the path.
+probe_at() {
+  load_udc "$1" || return 1
+  speed_flag=""
+  [ "$1" = super ] && speed_flag=--super-speed
+  start_gadget --firmware echo $speed_flag || return 1
+  log "device: $(cat "$(find_gadget_node)/speed") Mb/s"
+  timeout "$STEP_LIMIT" halvex-gadget-probe --expect-speed "$1" >/tmp/probe.out 2>&1
+  rc=$?
+  cat /tmp/probe.out
+  stop_gadget
+  return $rc
+}
+step_probe_high() { probe_at high; }
+step_probe_super() { probe_at super; }

@@ -1,0 +1,213 @@
+// halvex-gadget-probe: proves the USB path to a gadget running the echo firmware, with plain
+// libusb calls shaped like the link's: command requests of 2, 3 and 6 bytes and their status
+// reads, then bands of bulk data in 2 MiB chunks with the link's 1,500 ms limit per chunk, each
+// band checked byte for byte by the firmware. Prints one HX-PROBE line with the figures and
+// exits 0 when every answer and every byte was right.
+
+#include <libusb.h>
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gadget/echo_firmware.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kVendorId = 0x04B4;
+constexpr size_t kChunkBytes = 2'097'152;
+constexpr unsigned kCommandTimeoutMs = 1500;
+constexpr unsigned kStatusTimeoutMs = 10'000;
+constexpr unsigned kBulkTimeoutMs = 1500;
+
+struct Found {
+  libusb_device_handle* Handle = nullptr;
+  uint8_t Interface = 0;
+  uint8_t Endpoint = 0;
+  int Speed = LIBUSB_SPEED_UNKNOWN;
+};
+
+// The first device of the vendor with a vendor-specific interface that has a bulk OUT endpoint.
+std::optional<Found> FindGadget(libusb_context* ctx) {
+  libusb_device** list = nullptr;
+  const ssize_t n = libusb_get_device_list(ctx, &list);
+  std::optional<Found> result;
+  for (ssize_t i = 0; i < n && !result; ++i) {
+    libusb_device_descriptor dd{};
+    if (libusb_get_device_descriptor(list[i], &dd) != 0 || dd.idVendor != kVendorId) continue;
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(list[i], &config) != 0) continue;
+    for (int f = 0; f < config->bNumInterfaces && !result; ++f) {
+      for (int a = 0; a < config->interface[f].num_altsetting && !result; ++a) {
+        const libusb_interface_descriptor& id = config->interface[f].altsetting[a];
+        if (id.bInterfaceClass != 0xFF) continue;
+        for (int e = 0; e < id.bNumEndpoints; ++e) {
+          const libusb_endpoint_descriptor& ed = id.endpoint[e];
+          if ((ed.bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_BULK &&
+              (ed.bEndpointAddress & 0x80) == 0) {
+            Found found;
+            found.Interface = id.bInterfaceNumber;
+            found.Endpoint = ed.bEndpointAddress;
+            found.Speed = libusb_get_device_speed(list[i]);
+            if (libusb_open(list[i], &found.Handle) == 0) result = found;
+            break;
+          }
+        }
+      }
+    }
+    libusb_free_config_descriptor(config);
+  }
+  libusb_free_device_list(list, 1);
+  return result;
+}
+
+const char* SpeedName(int speed) {
+  switch (speed) {
+    case LIBUSB_SPEED_FULL:
+      return "full";
+    case LIBUSB_SPEED_HIGH:
+      return "high";
+    case LIBUSB_SPEED_SUPER:
+      return "super";
+    case LIBUSB_SPEED_SUPER_PLUS:
+      return "super-plus";
+    default:
+      return "unknown";
+  }
+}
+
+bool SendCommand(libusb_device_handle* h, std::vector<uint8_t> frame) {
+  return libusb_control_transfer(h, 0x21, 0x01, 0, 0, frame.data(),
+                                 static_cast<uint16_t>(frame.size()),
+                                 kCommandTimeoutMs) == static_cast<int>(frame.size());
+}
+
+std::optional<uint8_t> ReadStatus(libusb_device_handle* h) {
+  uint8_t b = 0;
+  if (libusb_control_transfer(h, 0xA1, 0x81, 0, 0, &b, 1, kStatusTimeoutMs) != 1) return {};
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"libusb probe of the gadget's echo firmware", "halvex-gadget-probe"};
+  int rounds = 30;
+  int bands = 12;
+  size_t bandBytes = 3'600'000;  // a 10,000-column band: one full chunk and a short one
+  std::string expectSpeed;
+  app.add_option("--rounds", rounds, "Command round trips per frame length")->capture_default_str();
+  app.add_option("--bands", bands, "Bands of bulk data")->capture_default_str();
+  app.add_option("--band-bytes", bandBytes, "Bytes per band")
+      ->check(CLI::Range(size_t{1}, size_t{0xFFFFFFFF}))
+      ->capture_default_str();
+  app.add_option("--expect-speed", expectSpeed, "Fail unless the link runs at this speed")
+      ->check(CLI::IsMember({"high", "super"}));
+  CLI11_PARSE(app, argc, argv);
+
+  libusb_context* ctx = nullptr;
+  if (libusb_init(&ctx) != 0) {
+    std::fprintf(stderr, "halvex-gadget-probe: libusb_init failed\n");
+    return 1;
+  }
+  std::optional<Found> found;
+  for (int i = 0; i < 100 && !found; ++i) {
+    found = FindGadget(ctx);
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!found) {
+    std::fprintf(stderr, "halvex-gadget-probe: no gadget found\n");
+    return 1;
+  }
+  libusb_device_handle* h = found->Handle;
+  if (libusb_claim_interface(h, found->Interface) != 0) {
+    std::fprintf(stderr, "halvex-gadget-probe: cannot claim interface %u\n", found->Interface);
+    return 1;
+  }
+  bool ok = true;
+  const char* speed = SpeedName(found->Speed);
+  if (!expectSpeed.empty() && expectSpeed != speed) {
+    std::fprintf(stderr, "halvex-gadget-probe: link runs at %s speed, not %s\n", speed,
+                 expectSpeed.c_str());
+    ok = false;
+  }
+
+  // Command round trips: the status answers the sum of the frame's bytes.
+  int64_t ctrlUs = 0;
+  int ctrlDone = 0;
+  for (int r = 0; r < rounds && ok; ++r) {
+    for (size_t length : {size_t{2}, size_t{3}, size_t{6}}) {
+      std::vector<uint8_t> frame = {0xFF, static_cast<uint8_t>(0x10 + r)};
+      for (size_t i = 2; i < length; ++i) frame.push_back(static_cast<uint8_t>(r * 7 + i));
+      uint8_t sum = 0;
+      for (uint8_t b : frame) sum = static_cast<uint8_t>(sum + b);
+      const auto t0 = Clock::now();
+      const bool sent = SendCommand(h, frame);
+      const std::optional<uint8_t> status = ReadStatus(h);
+      ctrlUs += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+      ++ctrlDone;
+      if (!sent || status != sum) {
+        std::fprintf(stderr, "halvex-gadget-probe: %zu-byte command: sent=%d status=%d want %d\n",
+                     length, sent, status ? *status : -1, sum);
+        ok = false;
+        break;
+      }
+    }
+  }
+
+  // Bands: announced by 0xE0, sent in 2 MiB chunks, then checked by the firmware.
+  std::vector<uint8_t> band(bandBytes);
+  halvex::FillEchoPattern(band, 0);
+  int64_t bulkUs = 0;
+  uint64_t bulkBytes = 0;
+  for (int b = 0; b < bands && ok; ++b) {
+    const uint32_t n = static_cast<uint32_t>(bandBytes);
+    ok = SendCommand(
+        h, {0xFF, halvex::kEchoExpectOpcode, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+            static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)});
+    for (size_t offset = 0; ok && offset < bandBytes;) {
+      const size_t chunk = std::min(kChunkBytes, bandBytes - offset);
+      int moved = 0;
+      const auto t0 = Clock::now();
+      const int rc = libusb_bulk_transfer(h, found->Endpoint, band.data() + offset,
+                                          static_cast<int>(chunk), &moved, kBulkTimeoutMs);
+      bulkUs += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+      bulkBytes += static_cast<uint64_t>(moved);
+      if (rc != 0 || static_cast<size_t>(moved) != chunk) {
+        std::fprintf(stderr, "halvex-gadget-probe: band %d chunk at %zu: %s, %d of %zu bytes\n", b,
+                     offset, libusb_error_name(rc), moved, chunk);
+        ok = false;
+      }
+      offset += chunk;
+    }
+    std::optional<uint8_t> status;
+    for (int poll = 0; ok && poll < 100; ++poll) {
+      status = ReadStatus(h);
+      if (status != halvex::kEchoBusy) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ok && status != halvex::kEchoIntact) {
+      std::fprintf(stderr, "halvex-gadget-probe: band %d: status %d after the data\n", b,
+                   status ? *status : -1);
+      ok = false;
+    }
+  }
+
+  const double mbPerS = bulkUs > 0 ? static_cast<double>(bulkBytes) / bulkUs : 0.0;
+  std::printf(
+      "HX-PROBE speed=%s endpoint=0x%02x ctrl_round_trips=%d ctrl_avg_us=%lld bulk_bytes=%llu "
+      "bulk_mb_s=%.1f result=%s\n",
+      speed, found->Endpoint, ctrlDone, static_cast<long long>(ctrlDone ? ctrlUs / ctrlDone : 0),
+      static_cast<unsigned long long>(bulkBytes), mbPerS, ok ? "ok" : "FAILED");
+  libusb_release_interface(h, found->Interface);
+  libusb_close(h);
+  libusb_exit(ctx);
+  return ok ? 0 : 1;
+}
