@@ -18,15 +18,14 @@ void Paint(halvex::test::PrnWriter& w) {
   for (uint32_t r = 0; r < 180; ++r)
     for (uint32_t x = 0; x < kDots; ++x) w.SetDot(r, 2 + static_cast<int>(x * 4 / kDots), x, 3);
   // Rows 180-359 stay blank: the job skips them with one feed.
-  // Rows 360-659: rings in the colour planes over a white ground with a varnish frame.
+  // Rows 360-659: rings in the colour planes over a white ground.
   for (uint32_t r = 360; r < 660; ++r) {
     for (uint32_t x = 0; x < kDots; ++x) {
       const long dx = static_cast<long>(x) - static_cast<long>(kDots / 2);
-      const long dy = (static_cast<long>(r) - 510) * 4;  // rows are 1440 dpi, dots 720 dpi
+      const long dy = (static_cast<long>(r) - 510) / 2;  // rows are 1440 dpi, dots 720 dpi
       const long ring = (dx * dx + dy * dy) / 40000;
       w.SetDot(r, 2 + static_cast<int>(ring % 4), x, 1 + static_cast<uint8_t>(ring % 3));
       w.SetDot(r, 1, x, 2);
-      if (x < 40 || x >= kDots - 40 || r < 370 || r >= 650) w.SetDot(r, 0, x, 3);
     }
   }
   // Rows 660-719 stay blank.
@@ -40,7 +39,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    halvex::test::PrnWriter writer(halvex::test::EightPassHeader(kRowBytes, kRows));
+    halvex::PrnHeader header = halvex::test::EightPassHeader(kRowBytes, kRows);
+    header.ImageMode = 7;  // "KCMYWW": colour and a white layer
+    halvex::test::PrnWriter writer(header);
     Paint(writer);
     writer.WriteTo(argv[1]);
   } catch (const std::exception& e) {
