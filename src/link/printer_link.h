@@ -26,15 +26,15 @@ class RasterPipeline;
 
 // Time limits and pauses of the protocol, in milliseconds. The pauses set its pace and are part
 // of it: the printer expects them.
-inline constexpr uint32_t kCommandTimeoutMs = 1500;   // a command's transfer
-inline constexpr uint32_t kCommandHoldMs = 100;       // after every command, completed or not
-inline constexpr uint32_t kStatusPauseMs = 50;        // before every status read
-inline constexpr uint32_t kStatusTimeoutMs = 10000;   // a status read
-inline constexpr uint32_t kFeedStepPauseMs = 100;     // between 0x62 and its 0x90
+inline constexpr uint32_t kCommandTimeoutMs = 1500;    // a command's transfer
+inline constexpr uint32_t kCommandHoldMs = 100;        // after every command, completed or not
+inline constexpr uint32_t kStatusPauseMs = 50;         // before every status read
+inline constexpr uint32_t kStatusTimeoutMs = 10000;    // a status read
+inline constexpr uint32_t kFeedStepPauseMs = 100;      // between 0x62 and its 0x90
 inline constexpr uint32_t kBulkChunkTimeoutMs = 1500;  // each bulk chunk
-inline constexpr uint32_t kReadyPollMs = 1;           // between ready polls
-inline constexpr uint32_t kReadyPollLimit = 50;       // polls after the first read, then resume
-inline constexpr uint32_t kPrepareDataPollMs = 300;   // polls for 0x05 in the recovery
+inline constexpr uint32_t kReadyPollMs = 1;            // between ready polls
+inline constexpr uint32_t kReadyPollLimit = 50;        // polls after the first read, then resume
+inline constexpr uint32_t kPrepareDataPollMs = 300;    // polls for 0x05 in the recovery
 // After a failed reopen and its message, the next attempt waits this long. With an operator the
 // pause is not felt; without one (a panel that answers at once) it keeps the recovery from
 // spinning, and on a virtual clock it makes the time of a printer that never returns visible.

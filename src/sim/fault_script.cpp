@@ -85,8 +85,8 @@ std::optional<FaultScript> FaultScript::Parse(std::string_view text, std::string
   for (;;) {
     ++itemNumber;
     const size_t comma = text.find(',', start);
-    const std::string_view item =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view item = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     auto refuse = [&](const std::string& why) -> std::optional<FaultScript> {
       if (error != nullptr)
         *error = "fault script item " + std::to_string(itemNumber) + " \"" + std::string(item) +
@@ -147,7 +147,9 @@ std::string FaultScript::ToString() const {
 
 FaultInjector::FaultInjector(FaultScript script) : script_(std::move(script)) {}
 
-uint64_t FaultInjector::Count(FaultEvent event) { return ++seen_[static_cast<size_t>(event)]; }
+uint64_t FaultInjector::Count(FaultEvent event) {
+  return ++seen_[static_cast<size_t>(event)];
+}
 
 std::optional<FaultKind> FaultInjector::Take(std::initializer_list<FaultKind> kinds, uint64_t n) {
   for (const FaultItem& item : script_.Items()) {

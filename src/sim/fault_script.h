@@ -27,9 +27,9 @@ enum class FaultKind : uint8_t {
 };
 
 inline constexpr std::array<FaultKind, 9> kAllFaultKinds = {
-    FaultKind::BulkFail,   FaultKind::BulkTimeout, FaultKind::BulkZero,
-    FaultKind::CtrlTimeout, FaultKind::StatusFail, FaultKind::ReopenFail,
-    FaultKind::NotReady,   FaultKind::NoPassAnswer, FaultKind::Abort};
+    FaultKind::BulkFail,    FaultKind::BulkTimeout,  FaultKind::BulkZero,
+    FaultKind::CtrlTimeout, FaultKind::StatusFail,   FaultKind::ReopenFail,
+    FaultKind::NotReady,    FaultKind::NoPassAnswer, FaultKind::Abort};
 
 // The script name of a kind ("bulk-fail", ...).
 std::string_view FaultKindName(FaultKind kind);

@@ -79,8 +79,8 @@ void FirmwareModel::SetBandSink(BandSink sink, bool withBytes) {
   }
 }
 
-void FirmwareModel::Record(const SetupPacket& setup, std::span<const uint8_t> data,
-                           int64_t nowUs, bool lost, bool malformed) {
+void FirmwareModel::Record(const SetupPacket& setup, std::span<const uint8_t> data, int64_t nowUs,
+                           bool lost, bool malformed) {
   (void)setup;
   CommandRecord record;
   record.TimeUs = nowUs;
@@ -234,8 +234,8 @@ void FirmwareModel::BulkOut(std::span<const uint8_t> data, int64_t nowUs) {
       bandDigest_ = kFnvOffsetBasis;
       if (keepBytes_) bandBytes_.clear();
     }
-    const size_t take = static_cast<size_t>(
-        std::min<uint64_t>(data.size(), bandExpected_ - bandReceived_));
+    const size_t take =
+        static_cast<size_t>(std::min<uint64_t>(data.size(), bandExpected_ - bandReceived_));
     const std::span<const uint8_t> part = data.first(take);
     bandDigest_ = Fnv1a64(part, bandDigest_);
     if (keepBytes_) bandBytes_.insert(bandBytes_.end(), part.begin(), part.end());

@@ -41,10 +41,10 @@ struct FirmwareTimings {
   // 250 ms + 30 us x 10,000 columns = 550 ms; the widest band (58,504 columns) takes 2,005 ms.
   uint32_t PassOverheadMs = 250;
   uint32_t ColumnPrintUs = 30;
-  uint32_t HomingMs = 1500;          // 0x35: carriage and table to their home positions
-  uint32_t PrepareDataMs = 200;      // 0x05: the band memory made ready for new data
-  uint32_t PrepareToPrintMs = 600;   // 0x70: head warm-up and the lamp's first light
-  uint32_t SkipFeedMs = 700;         // 0x73: the table travel of a blank-skip feed
+  uint32_t HomingMs = 1500;         // 0x35: carriage and table to their home positions
+  uint32_t PrepareDataMs = 200;     // 0x05: the band memory made ready for new data
+  uint32_t PrepareToPrintMs = 600;  // 0x70: head warm-up and the lamp's first light
+  uint32_t SkipFeedMs = 700;        // 0x73: the table travel of a blank-skip feed
 };
 
 inline constexpr uint8_t kStatusIdle = 0x55;
@@ -56,7 +56,7 @@ inline constexpr uint8_t kStatusAbort = 0xF0;
 // The command and status requests the printer understands.
 inline constexpr uint8_t kCommandRequestType = 0x21;  // host to device, class, interface
 inline constexpr uint8_t kCommandRequest = 0x01;
-inline constexpr uint8_t kStatusRequestType = 0xA1;   // device to host, class, interface
+inline constexpr uint8_t kStatusRequestType = 0xA1;  // device to host, class, interface
 inline constexpr uint8_t kStatusRequest = 0x81;
 
 inline constexpr size_t kBandColumnBytes = 360;
@@ -87,10 +87,10 @@ struct BandRecord {
 
 // The job parameters the firmware holds, from the set-up commands.
 struct FirmwareParameters {
-  uint32_t ColumnCount = 0;   // 0x01
-  uint8_t PassCount = 0;      // 0x39
-  uint8_t ImageMode = 0;      // 0x60
-  int32_t FeedStep = 0;       // 0x62, taken into use by 0x90
+  uint32_t ColumnCount = 0;  // 0x01
+  uint8_t PassCount = 0;     // 0x39
+  uint8_t ImageMode = 0;     // 0x60
+  int32_t FeedStep = 0;      // 0x62, taken into use by 0x90
   int32_t ActiveFeedStep = 0;
   uint8_t AddWhiteTimes = 0;  // 0x71
   uint8_t UvLedInterval = 0;  // 0x78

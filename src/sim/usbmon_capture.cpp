@@ -44,7 +44,9 @@ class Bytes {
 
 UsbmonCapture::UsbmonCapture(uint32_t snapLength) : snapLength_(snapLength) {}
 
-UsbmonCapture::~UsbmonCapture() { Close(); }
+UsbmonCapture::~UsbmonCapture() {
+  Close();
+}
 
 bool UsbmonCapture::Open(const std::filesystem::path& path, std::string* error) {
   std::lock_guard lock(mutex_);
@@ -62,10 +64,10 @@ bool UsbmonCapture::Open(const std::filesystem::path& path, std::string* error) 
   b.U16(kPcapVersionMinor);
   b.U32(0);  // time zone: UTC
   b.U32(0);  // timestamp accuracy
-  const uint64_t snap = snapLength_ == kCaptureFullPayload
-                            ? kFullSnapLength
-                            : std::min<uint64_t>(kFullSnapLength,
-                                                 uint64_t{snapLength_} + kUsbmonHeaderBytes);
+  const uint64_t snap =
+      snapLength_ == kCaptureFullPayload
+          ? kFullSnapLength
+          : std::min<uint64_t>(kFullSnapLength, uint64_t{snapLength_} + kUsbmonHeaderBytes);
   b.U32(static_cast<uint32_t>(snap));
   b.U32(kPcapLinkTypeUsbLinuxMmapped);
   healthy_ = std::fwrite(header.data(), 1, header.size(), file_) == header.size();
@@ -109,7 +111,8 @@ void UsbmonCapture::WriteRecord(const CapturedTransfer& t, uint64_t urbId, bool 
   const bool in = (t.Endpoint & 0x80) != 0;
   // Which bytes this record carries: OUT data on the submit, IN data on the completion.
   std::span<const uint8_t> payload;
-  if (submit && !in) payload = t.OutData.first(std::min<size_t>(t.OutData.size(), t.RequestedLength));
+  if (submit && !in)
+    payload = t.OutData.first(std::min<size_t>(t.OutData.size(), t.RequestedLength));
   if (!submit && in) payload = t.InData.first(std::min<size_t>(t.InData.size(), t.Transferred));
   const uint32_t kept = static_cast<uint32_t>(std::min<size_t>(payload.size(), snapLength_));
   // The URB length: asked for on the submit, done on the completion.

@@ -14,7 +14,9 @@ SetupPacket ToSetup(const ControlRequest& request, size_t length) {
                      static_cast<uint16_t>(length)};
 }
 
-uint32_t ToMs(int64_t us) { return static_cast<uint32_t>((us + 999) / 1000); }
+uint32_t ToMs(int64_t us) {
+  return static_cast<uint32_t>((us + 999) / 1000);
+}
 
 }  // namespace
 
@@ -223,9 +225,9 @@ UsbResult VirtualPrinter::ControlInByte(const ControlRequest& request, uint8_t& 
 int64_t VirtualPrinter::BulkDurationUs(size_t bytes) const {
   if (settings_.BulkBytesPerSecond == 0) return 0;
   // A transfer is at most a few tens of MiB, so bytes x 10^6 stays far inside 64 bits.
-  return static_cast<int64_t>((static_cast<uint64_t>(bytes) * 1'000'000 +
-                               settings_.BulkBytesPerSecond - 1) /
-                              settings_.BulkBytesPerSecond);
+  return static_cast<int64_t>(
+      (static_cast<uint64_t>(bytes) * 1'000'000 + settings_.BulkBytesPerSecond - 1) /
+      settings_.BulkBytesPerSecond);
 }
 
 UsbResult VirtualPrinter::BulkOut(std::span<const uint8_t> data, uint32_t timeoutMs) {
@@ -256,7 +258,8 @@ UsbResult VirtualPrinter::BulkOut(std::span<const uint8_t> data, uint32_t timeou
     } else {
       // Too slow a pipe: what got through by the time limit, in whole packets.
       const uint64_t bytes = settings_.BulkBytesPerSecond * timeoutMs / 1000;
-      taken = data.first(std::min<size_t>(data.size(), bytes / kBulkPacketBytes * kBulkPacketBytes));
+      taken =
+          data.first(std::min<size_t>(data.size(), bytes / kBulkPacketBytes * kBulkPacketBytes));
       clock_.SleepMs(timeoutMs);
       r.Status = UsbStatus::TimedOut;
     }

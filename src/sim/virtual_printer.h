@@ -47,8 +47,8 @@ struct TransferRecord {
   int64_t StartUs = 0;
   int64_t EndUs = 0;
   UsbStatus Status = UsbStatus::Ok;
-  uint32_t Requested = 0;    // bytes asked for (frame length, 1, chunk size)
-  uint32_t Transferred = 0;  // bytes that went over
+  uint32_t Requested = 0;          // bytes asked for (frame length, 1, chunk size)
+  uint32_t Transferred = 0;        // bytes that went over
   std::array<uint8_t, 6> Frame{};  // a command's frame
   uint8_t StatusByte = 0;          // a status read's answer
   std::optional<FaultKind> Fault;  // the fault that shaped this transfer

@@ -32,7 +32,8 @@ std::optional<PrinterInterface> FindPrinterInterface(const DeviceInfo& device) {
     for (const EndpointInfo& endpoint : interface.Endpoints) {
       const bool bulk = (endpoint.Attributes & kTransferTypeMask) == kTransferTypeBulk;
       const bool out = (endpoint.Address & kDirectionIn) == 0;
-      if (bulk && out) return PrinterInterface{interface.Number, interface.AltSetting, endpoint.Address};
+      if (bulk && out)
+        return PrinterInterface{interface.Number, interface.AltSetting, endpoint.Address};
     }
   }
   return std::nullopt;
@@ -50,7 +51,8 @@ std::string UdevRuleText() {
     text += "# ";
     text += id.Description;
     text += "\n";
-    text += "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" + Hex4(id.VendorId) + "\"";
+    text += "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" +
+            Hex4(id.VendorId) + "\"";
     if (id.ProductId != kAnyProduct)
       text += ", ATTR{idProduct}==\"" + Hex4(static_cast<uint16_t>(id.ProductId)) + "\"";
     text += ", TAG+=\"uaccess\"\n";

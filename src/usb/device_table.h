@@ -24,7 +24,8 @@ struct PrinterIdentity {
 };
 
 inline constexpr std::array<PrinterIdentity, 1> kPrinterIdentities = {{
-    {0x04B4, kAnyProduct, "printer controller board (Cypress USB controller); product id not known yet"},
+    {0x04B4, kAnyProduct,
+     "printer controller board (Cypress USB controller); product id not known yet"},
 }};
 
 // The interface the printer is driven through.

@@ -6,9 +6,9 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <tuple>
-#include <mutex>
 #include <vector>
 
 #include "usb/device_table.h"
@@ -252,8 +252,12 @@ LibUsbPort::~LibUsbPort() {
   if (impl_->context != nullptr) libusb_exit(impl_->context);
 }
 
-bool LibUsbPort::Available() const { return impl_->context != nullptr; }
-const std::string& LibUsbPort::StartError() const { return impl_->startError; }
+bool LibUsbPort::Available() const {
+  return impl_->context != nullptr;
+}
+const std::string& LibUsbPort::StartError() const {
+  return impl_->startError;
+}
 
 int LibUsbPort::DeviceCount() {
   std::vector<Impl::Candidate> printers = impl_->Printers();
@@ -272,7 +276,9 @@ bool LibUsbPort::Reopen() {
   return impl_->OpenLocked(0);
 }
 
-bool LibUsbPort::IsOpen() const { return impl_->Handle() != nullptr; }
+bool LibUsbPort::IsOpen() const {
+  return impl_->Handle() != nullptr;
+}
 
 std::string LibUsbPort::FriendlyName() const {
   std::lock_guard lock(impl_->mutex);
@@ -305,9 +311,8 @@ UsbResult LibUsbPort::ControlOut(const ControlRequest& request, std::span<const 
   libusb_device_handle* handle = impl_->Handle();
   if (handle == nullptr || data.size() > UINT16_MAX) return UsbResult{UsbStatus::NoDevice, 0};
   // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
-  const int n = libusb_control_transfer(handle, request.RequestType, request.Request,
-                                        request.Value, request.Index,
-                                        const_cast<uint8_t*>(data.data()),
+  const int n = libusb_control_transfer(handle, request.RequestType, request.Request, request.Value,
+                                        request.Index, const_cast<uint8_t*>(data.data()),
                                         static_cast<uint16_t>(data.size()), timeoutMs);
   if (n < 0) return UsbResult{ToStatus(n), 0};
   return UsbResult{UsbStatus::Ok, static_cast<size_t>(n)};
@@ -318,8 +323,8 @@ UsbResult LibUsbPort::ControlInByte(const ControlRequest& request, uint8_t& byte
   libusb_device_handle* handle = impl_->Handle();
   if (handle == nullptr) return UsbResult{UsbStatus::NoDevice, 0};
   uint8_t answer = 0;
-  const int n = libusb_control_transfer(handle, request.RequestType, request.Request,
-                                        request.Value, request.Index, &answer, 1, timeoutMs);
+  const int n = libusb_control_transfer(handle, request.RequestType, request.Request, request.Value,
+                                        request.Index, &answer, 1, timeoutMs);
   if (n < 0) return UsbResult{ToStatus(n), 0};
   if (n == 1) byte = answer;
   return UsbResult{UsbStatus::Ok, static_cast<size_t>(n)};
@@ -331,9 +336,8 @@ UsbResult LibUsbPort::BulkOut(std::span<const uint8_t> data, uint32_t timeoutMs)
   if (handle == nullptr || endpoint == 0) return UsbResult{UsbStatus::NoDevice, 0};
   if (data.size() > static_cast<size_t>(INT_MAX)) return UsbResult{UsbStatus::Failed, 0};
   int transferred = 0;
-  const int rc =
-      libusb_bulk_transfer(handle, endpoint, const_cast<uint8_t*>(data.data()),
-                           static_cast<int>(data.size()), &transferred, timeoutMs);
+  const int rc = libusb_bulk_transfer(handle, endpoint, const_cast<uint8_t*>(data.data()),
+                                      static_cast<int>(data.size()), &transferred, timeoutMs);
   return UsbResult{ToStatus(rc), static_cast<size_t>(std::max(transferred, 0))};
 }
 

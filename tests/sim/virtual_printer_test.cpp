@@ -1,0 +1,211 @@
+#include "sim/virtual_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace halvex {
+namespace {
+
+constexpr ControlRequest kCommand{0x21, 0x01, 0, 0};
+constexpr ControlRequest kStatus{0xA1, 0x81, 0, 0};
+constexpr uint32_t kLimitMs = 1500;
+
+class VirtualPrinterTest : public ::testing::Test {
+ protected:
+  void Make(const char* script, VirtualPrinterSettings settings = {}) {
+    std::string error;
+    std::optional<FaultScript> faults = FaultScript::Parse(script, &error);
+    ASSERT_TRUE(faults) << error;
+    printer_ = std::make_unique<VirtualPrinter>(clock_, settings, *faults);
+    ASSERT_TRUE(printer_->Open(0));
+  }
+  UsbResult Send(std::vector<uint8_t> frame) {
+    return printer_->ControlOut(kCommand, frame, kLimitMs);
+  }
+  std::optional<uint8_t> Read() {
+    uint8_t byte = 0xEE;
+    const UsbResult r = printer_->ControlInByte(kStatus, byte, 10000);
+    if (!r.Completed() || r.Transferred != 1) return std::nullopt;
+    return byte;
+  }
+  void SetColumns(uint32_t columns) {
+    Send({0xFF, 0x01, static_cast<uint8_t>(columns), static_cast<uint8_t>(columns >> 8), 0, 0});
+  }
+
+  VirtualClock clock_;
+  std::unique_ptr<VirtualPrinter> printer_;
+  std::vector<uint8_t> data_ = std::vector<uint8_t>(2'097'152, 0x5A);
+};
+
+TEST_F(VirtualPrinterTest, IsOneHighSpeedPrinterOnBusOneAddressTwo) {
+  Make("");
+  EXPECT_EQ(printer_->DeviceCount(), 1);
+  EXPECT_EQ(printer_->FriendlyName(), "Virtual printer");
+  EXPECT_TRUE(printer_->IsHighSpeed());
+  EXPECT_FALSE(printer_->IsSuperSpeed());
+  EXPECT_EQ(printer_->Address().Bus, 1);
+  EXPECT_EQ(printer_->Address().Device, 2);
+  EXPECT_EQ(printer_->BulkOutEndpoint(), 0x01);
+  EXPECT_FALSE(printer_->Open(1)) << "there is no second printer";
+  EXPECT_FALSE(printer_->IsOpen()) << "a failed open leaves no device open";
+}
+
+TEST_F(VirtualPrinterTest, UnpluggedItIsNotListedAndNothingGoesThrough) {
+  Make("");
+  printer_->SetConnected(false);
+  EXPECT_EQ(printer_->DeviceCount(), 0);
+  EXPECT_FALSE(printer_->Reopen());
+  EXPECT_EQ(Send({0xFF, 0x35}).Status, UsbStatus::NoDevice);
+  EXPECT_EQ(printer_->BulkOut(data_, kLimitMs).Status, UsbStatus::NoDevice);
+  EXPECT_EQ(clock_.NowUs(), 0);
+  printer_->SetConnected(true);
+  EXPECT_TRUE(printer_->Reopen());
+  EXPECT_TRUE(Send({0xFF, 0x35}).Completed());
+}
+
+TEST_F(VirtualPrinterTest, AChunkTakesItsTimeOnTheWire) {
+  Make("");
+  SetColumns(10000);
+  const UsbResult r = printer_->BulkOut(data_, kLimitMs);
+  EXPECT_TRUE(r.Completed());
+  EXPECT_EQ(r.Transferred, data_.size());
+  EXPECT_EQ(clock_.NowUs(), 53'000) << "2 MiB at 40 MB/s, rounded up to the millisecond";
+}
+
+TEST_F(VirtualPrinterTest, ATooSlowPipeTimesOutWithTheWholePacketsThatWent) {
+  VirtualPrinterSettings slow;
+  slow.BulkBytesPerSecond = 1'000'000;
+  Make("", slow);
+  SetColumns(10000);
+  const UsbResult r = printer_->BulkOut(data_, kLimitMs);
+  EXPECT_EQ(r.Status, UsbStatus::TimedOut);
+  EXPECT_EQ(r.Transferred, 1'499'648u);
+  EXPECT_EQ(clock_.NowUs(), 1'500'000);
+}
+
+TEST_F(VirtualPrinterTest, BulkFailFailsAtOnceAndTakesNothing) {
+  Make("bulk-fail@2");
+  SetColumns(10000);
+  EXPECT_TRUE(printer_->BulkOut(data_, kLimitMs).Completed());
+  const int64_t before = clock_.NowUs();
+  const UsbResult r = printer_->BulkOut(data_, kLimitMs);
+  EXPECT_EQ(r.Status, UsbStatus::Failed);
+  EXPECT_EQ(r.Transferred, 0u);
+  EXPECT_EQ(clock_.NowUs(), before);
+  EXPECT_EQ(printer_->FaultsFired(FaultKind::BulkFail), 1u);
+  EXPECT_EQ(printer_->Transfers().back().Fault, FaultKind::BulkFail);
+}
+
+TEST_F(VirtualPrinterTest, BulkTimeoutTakesTheHostsWholeLimitAndNothingArrives) {
+  Make("bulk-timeout@1");
+  SetColumns(1);
+  const UsbResult r = printer_->BulkOut(std::span(data_).first(360), kLimitMs);
+  EXPECT_EQ(r.Status, UsbStatus::TimedOut);
+  EXPECT_EQ(clock_.NowUs(), 1'500'000);
+  EXPECT_TRUE(printer_->Bands().empty());
+}
+
+TEST_F(VirtualPrinterTest, BulkZeroCompletesWithNoByte) {
+  Make("bulk-zero@1");
+  SetColumns(1);
+  const UsbResult r = printer_->BulkOut(std::span(data_).first(360), kLimitMs);
+  EXPECT_TRUE(r.Completed());
+  EXPECT_EQ(r.Transferred, 0u);
+  EXPECT_TRUE(printer_->Bands().empty());
+}
+
+TEST_F(VirtualPrinterTest, CtrlTimeoutActsOnTheCommandButCompletesTooLate) {
+  Make("ctrl-timeout@1");
+  const UsbResult r = Send({0xFF, 0x87});
+  EXPECT_EQ(r.Status, UsbStatus::TimedOut);
+  EXPECT_EQ(clock_.NowUs(), 1'500'000);
+  EXPECT_EQ(Read(), kStatusResumed) << "the firmware did act on it";
+}
+
+TEST_F(VirtualPrinterTest, StatusFailReturnsNoByte) {
+  Make("status-fail@2");
+  EXPECT_EQ(Read(), kStatusIdle);
+  EXPECT_EQ(Read(), std::nullopt);
+  EXPECT_EQ(Read(), kStatusIdle);
+}
+
+TEST_F(VirtualPrinterTest, ReopenFailCountsReopensSinceCreationOnly) {
+  Make("reopen-fail@2x2");
+  EXPECT_TRUE(printer_->Open(0)) << "opens are not reopens";
+  EXPECT_TRUE(printer_->Reopen());
+  EXPECT_FALSE(printer_->Reopen());
+  EXPECT_FALSE(printer_->IsOpen());
+  EXPECT_FALSE(printer_->Reopen());
+  EXPECT_TRUE(printer_->Reopen());
+  EXPECT_EQ(printer_->FaultsFired(FaultKind::ReopenFail), 2u);
+}
+
+TEST_F(VirtualPrinterTest, NotReadyKeepsThePrinterBusyForKReadsAfterTheNthPass) {
+  Make("not-ready@2x3");
+  SetColumns(1);
+  printer_->BulkOut(std::span(data_).first(360), kLimitMs);
+  Send({0xFF, 0x38});
+  clock_.SleepMs(5000);
+  EXPECT_EQ(Read(), kStatusIdle) << "the first pass is not affected";
+  Send({0xFF, 0x38});
+  clock_.SleepMs(5000);
+  EXPECT_EQ(Read(), kStatusPassAnswer);
+  EXPECT_EQ(Read(), kStatusPassAnswer);
+  EXPECT_EQ(Read(), kStatusPassAnswer);
+  EXPECT_EQ(Read(), kStatusIdle);
+}
+
+TEST_F(VirtualPrinterTest, NoPassAnswerLosesKPassCommandsInARow) {
+  Make("no-pass-answer@1x2");
+  SetColumns(1);
+  printer_->BulkOut(std::span(data_).first(360), kLimitMs);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(Send({0xFF, 0x02}).Completed()) << "the transfer itself completes";
+    EXPECT_EQ(Read(), kStatusIdle);
+  }
+  Send({0xFF, 0x02});
+  EXPECT_EQ(Read(), kStatusPassAnswer);
+  const std::vector<CommandRecord> commands = printer_->Commands();
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_TRUE(commands[1].Lost);
+  EXPECT_TRUE(commands[2].Lost);
+  EXPECT_FALSE(commands[3].Lost);
+  ASSERT_EQ(printer_->Bands().size(), 1u);
+  EXPECT_EQ(printer_->Bands()[0].PassOpcode, 0x02);
+}
+
+TEST_F(VirtualPrinterTest, AbortAnswers0xF0ForEveryReadyFromTheNthOn) {
+  Make("abort@2");
+  EXPECT_EQ(Read(), kStatusIdle);
+  EXPECT_EQ(Read(), kStatusAbort);
+  Send({0xFF, 0x87});
+  EXPECT_EQ(Read(), kStatusResumed) << "other answers still show";
+  Send({0xFF, 0x89});
+  EXPECT_EQ(Read(), kStatusAbort) << "for good";
+}
+
+TEST_F(VirtualPrinterTest, FaultCountsRunOnAcrossReopens) {
+  Make("bulk-fail@3");
+  SetColumns(10000);
+  EXPECT_TRUE(printer_->BulkOut(data_, kLimitMs).Completed());
+  EXPECT_TRUE(printer_->Reopen());
+  EXPECT_TRUE(printer_->BulkOut(data_, kLimitMs).Completed());
+  EXPECT_TRUE(printer_->Reopen());
+  EXPECT_EQ(printer_->BulkOut(data_, kLimitMs).Status, UsbStatus::Failed);
+  EXPECT_EQ(printer_->Counters().PartialBandsDiscarded, 2u) << "each reopen drops the partial band";
+}
+
+TEST_F(VirtualPrinterTest, TheTransferLogCanBeTurnedOffForLongRuns) {
+  VirtualPrinterSettings quiet;
+  quiet.KeepTransferLog = false;
+  Make("", quiet);
+  Send({0xFF, 0x35});
+  Read();
+  EXPECT_TRUE(printer_->Transfers().empty());
+  EXPECT_EQ(printer_->Commands().size(), 1u) << "command frames are always kept";
+}
+
+}  // namespace
+}  // namespace halvex
