@@ -275,6 +275,53 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortFileTest,
                                            ShortRow{"Bytes40", 40}, ShortRow{"Bytes119", 119}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// ---- Every header field at its extremes ----
+
+struct ExtremeRow {
+  const char* Name;
+  void (*Set)(PrnHeader&);
+  bool Accepted;
+  friend std::ostream& operator<<(std::ostream& os, const ExtremeRow& r) { return os << r.Name; }
+};
+
+class ExtremeFieldTest : public JobHeaderFixture,
+                         public ::testing::WithParamInterface<ExtremeRow> {};
+
+TEST_P(ExtremeFieldTest, GivesAVerdictAndTheTexts) {
+  PrnHeader h = EightPassHeader(1000, 0);
+  GetParam().Set(h);
+  // No raster at all: a RowCount above 0 makes the file incomplete.
+  const Outcome o = Open(PrnWriter(h, 0));
+  EXPECT_EQ(!o.Rejection.has_value(), GetParam().Accepted) << o.Rejection.value_or("");
+  EXPECT_FALSE(o.Summary.PassText.empty());
+  EXPECT_FALSE(o.Summary.WidthText.empty());
+}
+
+constexpr uint32_t kMax32 = 0xFFFFFFFF;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtremeFieldTest,
+    ::testing::Values(
+        ExtremeRow{"RowCountMax", [](PrnHeader& h) { h.RowCount = kMax32; }, false},
+        ExtremeRow{"BitsPerPixel0", [](PrnHeader& h) { h.BitsPerPixel = 0; }, false},
+        ExtremeRow{"BitsPerPixel255", [](PrnHeader& h) { h.BitsPerPixel = 255; }, false},
+        ExtremeRow{"XResolution0", [](PrnHeader& h) { h.XResolution = 0; }, false},
+        ExtremeRow{"XResolutionMax", [](PrnHeader& h) { h.XResolution = kMax32; }, false},
+        ExtremeRow{"YResolution0", [](PrnHeader& h) { h.YResolution = 0; }, false},
+        ExtremeRow{"YResolutionMax", [](PrnHeader& h) { h.YResolution = kMax32; }, false},
+        ExtremeRow{"RowBytes0", [](PrnHeader& h) { h.RowBytes = 0; }, false},
+        ExtremeRow{"RowBytesMax", [](PrnHeader& h) { h.RowBytes = kMax32; }, false},
+        ExtremeRow{"PrintDirection255", [](PrnHeader& h) { h.PrintDirection = 255; }, false},
+        ExtremeRow{"ImageMode0", [](PrnHeader& h) { h.ImageMode = 0; }, false},
+        ExtremeRow{"ImageMode255", [](PrnHeader& h) { h.ImageMode = 255; }, false},
+        ExtremeRow{"AllZeroFields", [](PrnHeader& h) { h = PrnHeader{}; }, false},
+        ExtremeRow{
+            "AllMaxFields",
+            [](PrnHeader& h) { h = PrnHeader{kMax32, 255, kMax32, kMax32, kMax32, 255, 255}; },
+            false},
+        ExtremeRow{"NothingChanged", [](PrnHeader&) {}, true}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
 // ---- Derived fields ----
 
 TEST_F(JobHeaderFixture, PixelColumnsFollowBitsPerPixelAndKeepTheirValueOtherwise) {
