@@ -24,13 +24,14 @@ int32_t ParseEditInteger(std::string_view text) {
 }
 
 JobControl::JobControl(PrintJob& job, JobFile& file, PassGeometry& geometry, DeviceScan& devices,
-                       JobSequences& sequences, OperatorPanel& panel)
+                       JobSequences& sequences, OperatorPanel& panel, std::atomic<bool>& workerIdle)
     : job_(job),
       file_(file),
       geometry_(geometry),
       devices_(devices),
       sequences_(sequences),
-      panel_(panel) {}
+      panel_(panel),
+      workerIdle_(workerIdle) {}
 
 JobControl::~JobControl() {
   WaitForWorker();

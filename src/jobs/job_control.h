@@ -38,7 +38,7 @@ inline constexpr std::string_view kAddWhiteTimesRangeMessage =
 // What the operator typed and chose for a print: the texts of the UV LED Interval and Add White
 // Times edits and the FeatherType list's selected index (-1 when nothing is selected).
 struct PrintRequest {
-  std::string UvLedIntervalText;
+  std::string UvLedIntervalText{};
   std::string AddWhiteTimesText = "0";
   int FeatherTypeIndex = 0;
 };
@@ -58,8 +58,9 @@ int32_t ParseEditInteger(std::string_view text);
 
 class JobControl {
  public:
+  // `workerIdle` is the WorkerIdle flag that `sequences` sets at their end.
   JobControl(PrintJob& job, JobFile& file, PassGeometry& geometry, DeviceScan& devices,
-             JobSequences& sequences, OperatorPanel& panel);
+             JobSequences& sequences, OperatorPanel& panel, std::atomic<bool>& workerIdle);
   // Waits for a worker that is still running (a front end that must not wait ends the process
   // instead, which abandons the worker as closing the window does).
   ~JobControl();
@@ -84,8 +85,6 @@ class JobControl {
   // How the last print job ended; read it once the system is idle again.
   JobOutcome LastOutcome() const { return lastOutcome_.load(std::memory_order_acquire); }
 
-  std::atomic<bool>& WorkerIdleFlag() { return workerIdle_; }
-
  private:
   template <typename Body>
   void StartWorker(Body body);
@@ -96,7 +95,7 @@ class JobControl {
   DeviceScan& devices_;
   JobSequences& sequences_;
   OperatorPanel& panel_;
-  std::atomic<bool> workerIdle_{true};
+  std::atomic<bool>& workerIdle_;
   std::atomic<JobOutcome> lastOutcome_{JobOutcome::None};
   std::thread worker_;
 };
