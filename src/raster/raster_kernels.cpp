@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kColumnBytes = 360;
 constexpr size_t kBlockBytes = 45;
-constexpr size_t kDataBytes = kBlockBytes - kFirstDataNozzleByte;  // 23
 
 // Spread of a band byte: its four dots, each moved to bits 7-6 of its own byte (dot c in byte
 // c). Shifting such a word right by 2, 4 or 6 keeps every dot inside its byte whatever the byte
@@ -71,7 +70,7 @@ void PlaceColumnsPortable(const ChannelPlacement& p, size_t from, size_t to) {
   for (size_t n = from; n < to; ++n) {
     const size_t j = p.mirrored ? p.sourceStart - (n - p.first) : p.sourceStart + (n - p.first);
     uint8_t* column = p.transfer + n * kColumnBytes + base;
-    for (size_t i = kFirstDataNozzleByte; i < kBlockBytes; ++i)
+    for (size_t i = kFirstCopiedNozzleByte; i < kBlockBytes; ++i)
       column[i] = p.nozzlePlane[i * p.rowStride + j];
   }
 }
@@ -80,14 +79,24 @@ void PlaceColumnsPortable(const ChannelPlacement& p, size_t from, size_t to) {
 
 // ---- SSE2 -------------------------------------------------------------------------------------
 
-// Transposes the 4 x 4 matrix of 2-bit dots in every 32-bit lane: byte r of a lane holds band
-// row r, dot c of it sits at bit 8r + 6 - 2c. Two delta swaps: first the off-diagonal 2 x 2
-// blocks, then the off-diagonal dots inside each block.
-inline __m128i Transpose2Bit(__m128i x) {
-  __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi32(x, 20)), _mm_set1_epi32(0x00000F0F));
-  x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 20)));
-  t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi32(x, 10)), _mm_set1_epi32(0x00330033));
-  return _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 10)));
+// Byte j of rows r0 to r3 is a 4 x 4 matrix of 2-bit dots (row r, dot c at bits 7-2c, 6-2c).
+// Two rounds of delta swaps between the rows transpose every such matrix at once, so that
+// afterwards byte j of row c holds dot c of the four rows: the nozzle byte of column 4j + c.
+// First the off-diagonal 2 x 2 blocks (nibbles of rows 0/2 and 1/3), then the off-diagonal dots
+// inside each block (rows 0/1 and 2/3). Shifting 16-bit lanes is safe: the masks drop what
+// crosses a byte.
+inline void SwapDots(__m128i& a, __m128i& b, int shift, __m128i mask) {
+  const __m128i t = _mm_and_si128(_mm_xor_si128(a, _mm_srli_epi16(b, shift)), mask);
+  a = _mm_xor_si128(a, t);
+  b = _mm_xor_si128(b, _mm_slli_epi16(t, shift));
+}
+
+inline void TransposeDots(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i nibbles = _mm_set1_epi8(0x0F), dots = _mm_set1_epi8(0x33);
+  SwapDots(r0, r2, 4, nibbles);
+  SwapDots(r1, r3, 4, nibbles);
+  SwapDots(r0, r1, 2, dots);
+  SwapDots(r2, r3, 2, dots);
 }
 
 inline void OrStore(uint8_t* p, __m128i v) {
@@ -100,16 +109,18 @@ void PackRowGroupSse2(const uint8_t* const rows[4], uint8_t* out, size_t firstCo
   size_t x = firstColumn;
   for (; x + 64 <= columns; x += 64) {
     const size_t b = x / 4;
-    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + b));
-    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + b));
-    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2] + b));
-    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[3] + b));
+    __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + b));
+    __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + b));
+    __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2] + b));
+    __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[3] + b));
+    TransposeDots(r0, r1, r2, r3);
+    // Interleave the four rows byte by byte: columns 4j to 4j + 3 in order.
     const __m128i lo01 = _mm_unpacklo_epi8(r0, r1), hi01 = _mm_unpackhi_epi8(r0, r1);
     const __m128i lo23 = _mm_unpacklo_epi8(r2, r3), hi23 = _mm_unpackhi_epi8(r2, r3);
-    OrStore(out + x, Transpose2Bit(_mm_unpacklo_epi16(lo01, lo23)));
-    OrStore(out + x + 16, Transpose2Bit(_mm_unpackhi_epi16(lo01, lo23)));
-    OrStore(out + x + 32, Transpose2Bit(_mm_unpacklo_epi16(hi01, hi23)));
-    OrStore(out + x + 48, Transpose2Bit(_mm_unpackhi_epi16(hi01, hi23)));
+    OrStore(out + x, _mm_unpacklo_epi16(lo01, lo23));
+    OrStore(out + x + 16, _mm_unpackhi_epi16(lo01, lo23));
+    OrStore(out + x + 32, _mm_unpacklo_epi16(hi01, hi23));
+    OrStore(out + x + 48, _mm_unpackhi_epi16(hi01, hi23));
   }
   PackRowGroupPortable(rows, out, x, columns);
 }
@@ -129,22 +140,28 @@ void AndRowSse2(uint8_t* row, const uint8_t* mask, size_t bytes, bool complement
 // 16-, 32- and 64-bit elements.
 inline void Transpose16Sse2(const __m128i in[16], __m128i out[16]) {
   __m128i b[16], c[16], d[16];
+#pragma GCC unroll 16
   for (int p = 0; p < 8; ++p) {
     b[p] = _mm_unpacklo_epi8(in[2 * p], in[2 * p + 1]);      // rows 2p, 2p+1; columns 0-7
     b[p + 8] = _mm_unpackhi_epi8(in[2 * p], in[2 * p + 1]);  // columns 8-15
   }
+#pragma GCC unroll 16
   for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 16
     for (int p = 0; p < 4; ++p) {
       // c[4 * blk + p]: rows 4p to 4p + 3 of columns 4 * blk to 4 * blk + 3
       c[8 * h + p] = _mm_unpacklo_epi16(b[8 * h + 2 * p], b[8 * h + 2 * p + 1]);
       c[8 * h + 4 + p] = _mm_unpackhi_epi16(b[8 * h + 2 * p], b[8 * h + 2 * p + 1]);
     }
+#pragma GCC unroll 16
   for (int blk = 0; blk < 4; ++blk)
+#pragma GCC unroll 16
     for (int p = 0; p < 2; ++p) {
       // d[4 * blk + p]: rows 8p to 8p + 7 of columns 4 * blk and 4 * blk + 1; + 2: the next two
       d[4 * blk + p] = _mm_unpacklo_epi32(c[4 * blk + 2 * p], c[4 * blk + 2 * p + 1]);
       d[4 * blk + 2 + p] = _mm_unpackhi_epi32(c[4 * blk + 2 * p], c[4 * blk + 2 * p + 1]);
     }
+#pragma GCC unroll 16
   for (int blk = 0; blk < 4; ++blk) {
     out[4 * blk + 0] = _mm_unpacklo_epi64(d[4 * blk + 0], d[4 * blk + 1]);
     out[4 * blk + 1] = _mm_unpackhi_epi64(d[4 * blk + 0], d[4 * blk + 1]);
@@ -153,9 +170,39 @@ inline void Transpose16Sse2(const __m128i in[16], __m128i out[16]) {
   }
 }
 
-// 23 data rows go as two overlapping 16-row transposes (rows 22-37 and 29-44); the overlap is
-// written twice with the same bytes.
-constexpr size_t kUpperRows = kFirstDataNozzleByte + kDataBytes - 16;  // 29
+// The 23 data rows go as a 16-row transpose (rows 29 to 44, 16-byte stores) and an 8-row one
+// (rows 21 to 28, 8-byte stores). Row 21 belongs to the zeros below the data; it is copied like
+// the others, so the byte stays what the nozzle planes hold.
+constexpr size_t kUpperRows = 29;
+constexpr size_t kLowerRows = kFirstCopiedNozzleByte;
+
+// 8 rows x 16 columns: out[q] holds columns 2q and 2q + 1, eight bytes each.
+inline void Transpose8Sse2(const __m128i in[8], __m128i out[8]) {
+  __m128i b[8];
+#pragma GCC unroll 8
+  for (int p = 0; p < 4; ++p) {
+    b[p] = _mm_unpacklo_epi8(in[2 * p], in[2 * p + 1]);
+    b[p + 4] = _mm_unpackhi_epi8(in[2 * p], in[2 * p + 1]);
+  }
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    const __m128i c0 = _mm_unpacklo_epi16(b[4 * h + 0], b[4 * h + 1]);
+    const __m128i c1 = _mm_unpackhi_epi16(b[4 * h + 0], b[4 * h + 1]);
+    const __m128i c2 = _mm_unpacklo_epi16(b[4 * h + 2], b[4 * h + 3]);
+    const __m128i c3 = _mm_unpackhi_epi16(b[4 * h + 2], b[4 * h + 3]);
+    out[4 * h + 0] = _mm_unpacklo_epi32(c0, c2);
+    out[4 * h + 1] = _mm_unpackhi_epi32(c0, c2);
+    out[4 * h + 2] = _mm_unpacklo_epi32(c1, c3);
+    out[4 * h + 3] = _mm_unpackhi_epi32(c1, c3);
+  }
+}
+
+inline void StoreLow8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+inline void StoreHigh8(uint8_t* p, __m128i v) {
+  _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+}
 
 void PlaceChannelSse2(const ChannelPlacement& p) {
   const size_t base = kBlockBytes * p.channel;
@@ -163,16 +210,30 @@ void PlaceChannelSse2(const ChannelPlacement& p) {
   for (; n + 16 <= p.last; n += 16) {
     const size_t j =
         p.mirrored ? p.sourceStart - (n - p.first) - 15 : p.sourceStart + (n - p.first);
-    for (size_t i0 : {kFirstDataNozzleByte, kUpperRows}) {
+    uint8_t* dst = p.transfer + n * kColumnBytes + base;
+    auto column = [&](size_t c) { return dst + (p.mirrored ? 15 - c : c) * kColumnBytes; };
+    {
       __m128i in[16], out[16];
+#pragma GCC unroll 16
       for (size_t r = 0; r < 16; ++r)
         in[r] = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(p.nozzlePlane + (i0 + r) * p.rowStride + j));
+            reinterpret_cast<const __m128i*>(p.nozzlePlane + (kUpperRows + r) * p.rowStride + j));
       Transpose16Sse2(in, out);
-      uint8_t* dst = p.transfer + n * kColumnBytes + base + i0;
-      for (size_t c = 0; c < 16; ++c) {
-        const size_t col = p.mirrored ? 15 - c : c;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + col * kColumnBytes), out[c]);
+#pragma GCC unroll 16
+      for (size_t c = 0; c < 16; ++c)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(column(c) + kUpperRows), out[c]);
+    }
+    {
+      __m128i in[8], out[8];
+#pragma GCC unroll 8
+      for (size_t r = 0; r < 8; ++r)
+        in[r] = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(p.nozzlePlane + (kLowerRows + r) * p.rowStride + j));
+      Transpose8Sse2(in, out);
+#pragma GCC unroll 8
+      for (size_t q = 0; q < 8; ++q) {
+        StoreLow8(column(2 * q) + kLowerRows, out[q]);
+        StoreHigh8(column(2 * q + 1) + kLowerRows, out[q]);
       }
     }
   }
@@ -183,13 +244,18 @@ void PlaceChannelSse2(const ChannelPlacement& p) {
 
 #define HALVEX_AVX2 __attribute__((target("avx2")))
 
-HALVEX_AVX2 inline __m256i Transpose2BitAvx2(__m256i x) {
-  __m256i t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi32(x, 20)),
-                               _mm256_set1_epi32(0x00000F0F));
-  x = _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi32(t, 20)));
-  t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi32(x, 10)),
-                       _mm256_set1_epi32(0x00330033));
-  return _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi32(t, 10)));
+HALVEX_AVX2 inline void SwapDotsAvx2(__m256i& a, __m256i& b, int shift, __m256i mask) {
+  const __m256i t = _mm256_and_si256(_mm256_xor_si256(a, _mm256_srli_epi16(b, shift)), mask);
+  a = _mm256_xor_si256(a, t);
+  b = _mm256_xor_si256(b, _mm256_slli_epi16(t, shift));
+}
+
+HALVEX_AVX2 inline void TransposeDotsAvx2(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
+  const __m256i nibbles = _mm256_set1_epi8(0x0F), dots = _mm256_set1_epi8(0x33);
+  SwapDotsAvx2(r0, r2, 4, nibbles);
+  SwapDotsAvx2(r1, r3, 4, nibbles);
+  SwapDotsAvx2(r0, r1, 2, dots);
+  SwapDotsAvx2(r2, r3, 2, dots);
 }
 
 HALVEX_AVX2 inline void OrStoreAvx2(uint8_t* p, __m256i v) {
@@ -201,17 +267,18 @@ HALVEX_AVX2 void PackRowGroupAvx2(const uint8_t* const rows[4], uint8_t* out, si
   size_t x = 0;
   for (; x + 128 <= columns; x += 128) {
     const size_t b = x / 4;
-    const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + b));
-    const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[1] + b));
-    const __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2] + b));
-    const __m256i r3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[3] + b));
+    __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + b));
+    __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[1] + b));
+    __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2] + b));
+    __m256i r3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[3] + b));
+    TransposeDotsAvx2(r0, r1, r2, r3);
     const __m256i lo01 = _mm256_unpacklo_epi8(r0, r1), hi01 = _mm256_unpackhi_epi8(r0, r1);
     const __m256i lo23 = _mm256_unpacklo_epi8(r2, r3), hi23 = _mm256_unpackhi_epi8(r2, r3);
     // Unpacks stay inside 128-bit lanes: v0 holds band bytes 0-3 | 16-19, v1 4-7 | 20-23, ...
-    const __m256i v0 = Transpose2BitAvx2(_mm256_unpacklo_epi16(lo01, lo23));
-    const __m256i v1 = Transpose2BitAvx2(_mm256_unpackhi_epi16(lo01, lo23));
-    const __m256i v2 = Transpose2BitAvx2(_mm256_unpacklo_epi16(hi01, hi23));
-    const __m256i v3 = Transpose2BitAvx2(_mm256_unpackhi_epi16(hi01, hi23));
+    const __m256i v0 = _mm256_unpacklo_epi16(lo01, lo23);
+    const __m256i v1 = _mm256_unpackhi_epi16(lo01, lo23);
+    const __m256i v2 = _mm256_unpacklo_epi16(hi01, hi23);
+    const __m256i v3 = _mm256_unpackhi_epi16(hi01, hi23);
     OrStoreAvx2(out + x, _mm256_permute2x128_si256(v0, v1, 0x20));
     OrStoreAvx2(out + x + 32, _mm256_permute2x128_si256(v2, v3, 0x20));
     OrStoreAvx2(out + x + 64, _mm256_permute2x128_si256(v0, v1, 0x31));
@@ -223,25 +290,52 @@ HALVEX_AVX2 void PackRowGroupAvx2(const uint8_t* const rows[4], uint8_t* out, si
 // The same transpose on two 16 x 16 blocks at once, one per 128-bit lane.
 HALVEX_AVX2 inline void Transpose16Avx2(const __m256i in[16], __m256i out[16]) {
   __m256i b[16], c[16], d[16];
+#pragma GCC unroll 16
   for (int p = 0; p < 8; ++p) {
     b[p] = _mm256_unpacklo_epi8(in[2 * p], in[2 * p + 1]);
     b[p + 8] = _mm256_unpackhi_epi8(in[2 * p], in[2 * p + 1]);
   }
+#pragma GCC unroll 16
   for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 16
     for (int p = 0; p < 4; ++p) {
       c[8 * h + p] = _mm256_unpacklo_epi16(b[8 * h + 2 * p], b[8 * h + 2 * p + 1]);
       c[8 * h + 4 + p] = _mm256_unpackhi_epi16(b[8 * h + 2 * p], b[8 * h + 2 * p + 1]);
     }
+#pragma GCC unroll 16
   for (int blk = 0; blk < 4; ++blk)
+#pragma GCC unroll 16
     for (int p = 0; p < 2; ++p) {
       d[4 * blk + p] = _mm256_unpacklo_epi32(c[4 * blk + 2 * p], c[4 * blk + 2 * p + 1]);
       d[4 * blk + 2 + p] = _mm256_unpackhi_epi32(c[4 * blk + 2 * p], c[4 * blk + 2 * p + 1]);
     }
+#pragma GCC unroll 16
   for (int blk = 0; blk < 4; ++blk) {
     out[4 * blk + 0] = _mm256_unpacklo_epi64(d[4 * blk + 0], d[4 * blk + 1]);
     out[4 * blk + 1] = _mm256_unpackhi_epi64(d[4 * blk + 0], d[4 * blk + 1]);
     out[4 * blk + 2] = _mm256_unpacklo_epi64(d[4 * blk + 2], d[4 * blk + 3]);
     out[4 * blk + 3] = _mm256_unpackhi_epi64(d[4 * blk + 2], d[4 * blk + 3]);
+  }
+}
+
+// 8 rows x 32 columns: out[q] holds columns 2q, 2q + 1 in lane 0 and 16 + 2q, 17 + 2q in lane 1.
+HALVEX_AVX2 inline void Transpose8Avx2(const __m256i in[8], __m256i out[8]) {
+  __m256i b[8];
+#pragma GCC unroll 8
+  for (int p = 0; p < 4; ++p) {
+    b[p] = _mm256_unpacklo_epi8(in[2 * p], in[2 * p + 1]);
+    b[p + 4] = _mm256_unpackhi_epi8(in[2 * p], in[2 * p + 1]);
+  }
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    const __m256i c0 = _mm256_unpacklo_epi16(b[4 * h + 0], b[4 * h + 1]);
+    const __m256i c1 = _mm256_unpackhi_epi16(b[4 * h + 0], b[4 * h + 1]);
+    const __m256i c2 = _mm256_unpacklo_epi16(b[4 * h + 2], b[4 * h + 3]);
+    const __m256i c3 = _mm256_unpackhi_epi16(b[4 * h + 2], b[4 * h + 3]);
+    out[4 * h + 0] = _mm256_unpacklo_epi32(c0, c2);
+    out[4 * h + 1] = _mm256_unpackhi_epi32(c0, c2);
+    out[4 * h + 2] = _mm256_unpacklo_epi32(c1, c3);
+    out[4 * h + 3] = _mm256_unpackhi_epi32(c1, c3);
   }
 }
 
@@ -251,21 +345,39 @@ HALVEX_AVX2 void PlaceChannelAvx2(const ChannelPlacement& p) {
   for (; n + 32 <= p.last; n += 32) {
     const size_t j =
         p.mirrored ? p.sourceStart - (n - p.first) - 31 : p.sourceStart + (n - p.first);
-    for (size_t i0 : {kFirstDataNozzleByte, kUpperRows}) {
+    uint8_t* dst = p.transfer + n * kColumnBytes + base;
+    // Source column j + c goes to column c of the chunk, or 31 - c when mirrored.
+    auto column = [&](size_t c) { return dst + (p.mirrored ? 31 - c : c) * kColumnBytes; };
+    {
       __m256i in[16], out[16];
+#pragma GCC unroll 16
       for (size_t r = 0; r < 16; ++r)
         in[r] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(p.nozzlePlane + (i0 + r) * p.rowStride + j));
+            reinterpret_cast<const __m256i*>(p.nozzlePlane + (kUpperRows + r) * p.rowStride + j));
       Transpose16Avx2(in, out);
-      uint8_t* dst = p.transfer + n * kColumnBytes + base + i0;
+#pragma GCC unroll 16
       for (size_t c = 0; c < 16; ++c) {
-        // Lane 0 holds source column j + c, lane 1 source column j + 16 + c.
-        const size_t col0 = p.mirrored ? 31 - c : c;
-        const size_t col1 = p.mirrored ? 15 - c : 16 + c;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + col0 * kColumnBytes),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(column(c) + kUpperRows),
                          _mm256_castsi256_si128(out[c]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + col1 * kColumnBytes),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(column(16 + c) + kUpperRows),
                          _mm256_extracti128_si256(out[c], 1));
+      }
+    }
+    {
+      __m256i in[8], out[8];
+#pragma GCC unroll 8
+      for (size_t r = 0; r < 8; ++r)
+        in[r] = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(p.nozzlePlane + (kLowerRows + r) * p.rowStride + j));
+      Transpose8Avx2(in, out);
+#pragma GCC unroll 8
+      for (size_t q = 0; q < 8; ++q) {
+        const __m128i lo = _mm256_castsi256_si128(out[q]);
+        const __m128i hi = _mm256_extracti128_si256(out[q], 1);
+        StoreLow8(column(2 * q) + kLowerRows, lo);
+        StoreHigh8(column(2 * q + 1) + kLowerRows, lo);
+        StoreLow8(column(16 + 2 * q) + kLowerRows, hi);
+        StoreHigh8(column(17 + 2 * q) + kLowerRows, hi);
       }
     }
   }

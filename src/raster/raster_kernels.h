@@ -26,9 +26,11 @@ void PackRowGroup(KernelLevel level, const uint8_t* const rows[4], uint8_t* nozz
 void AndRow(KernelLevel level, uint8_t* row, const uint8_t* mask, size_t bytes, bool complement);
 
 // One channel of the head layout into a range of transfer columns that is already zero.
-// Column n of [first, last) receives, in bytes 45 * channel + 22 to 45 * channel + 44, nozzle
-// bytes 22 to 44 of source column `sourceStart + step * (n - first)`, where step is +1
-// (ascending) or -1 (mirrored). The caller keeps every source column inside the plane.
+// Column n of [first, last) receives, in bytes 45 * channel + 21 to 45 * channel + 44, nozzle
+// bytes 21 to 44 of source column `sourceStart + step * (n - first)`, where step is +1
+// (ascending) or -1 (mirrored). The caller keeps every source column inside the plane. Nozzle
+// bytes 0 to 20 are not read: no packed band reaches them (see kFirstDataNozzleByte), so in the
+// cleared columns they are already what the planes hold.
 struct ChannelPlacement {
   const uint8_t* nozzlePlane;  // channel's 45 nozzle-byte rows, rowStride bytes apart
   size_t rowStride;
@@ -41,7 +43,10 @@ struct ChannelPlacement {
 };
 void PlaceChannel(KernelLevel level, const ChannelPlacement& placement);
 
-// Nozzle bytes below this one are never reached by a packed band (90 of 180 positions).
+// Nozzle bytes below this one are never reached by a packed band (90 of 180 positions), and
+// only the nozzle clear writes them.
 inline constexpr size_t kFirstDataNozzleByte = 22;
+// The layout copies from one byte lower, which gives its register transposes 24 rows (16 + 8).
+inline constexpr size_t kFirstCopiedNozzleByte = 21;
 
 }  // namespace halvex::kernels

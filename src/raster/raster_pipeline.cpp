@@ -10,8 +10,6 @@ namespace halvex {
 
 namespace {
 
-using kernels::kFirstDataNozzleByte;
-
 constexpr size_t kMaskPositionsCount = kMaskTableRows;  // 200 positions per mask row
 constexpr uint32_t kMaskDotCount = 200;
 // The keep value of mask position q, by q mod 4 (the first position in the top bits).
