@@ -1,0 +1,219 @@
+#include "tests/reliability/job_rig.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+
+#include "common/clock.h"
+#include "link/printer_link.h"
+#include "raster/mask_generator.h"
+#include "raster/raster_pipeline.h"
+#include "system/print_system.h"
+#include "tests/support/recording_panel.h"
+#include "tests/support/temp_dir.h"
+
+namespace halvex::test {
+
+namespace {
+
+// Far beyond any job of these tests (the long run takes about a day of printer time): a flow
+// that passes it does not end, and the clock stops the test at once.
+constexpr auto kVirtualBudget = std::chrono::hours(24 * 4);
+
+bool IsPass(const TransferRecord& r) {
+  return r.Kind == TransferKind::Command && FirmwareModel::IsPassOpcode(r.Opcode());
+}
+
+// Everything one run needs, wired as the Print command wires it.
+struct Rig {
+  explicit Rig(const RunOptions& options)
+      : printer(clock, PrinterSettings(options), Script(options.Faults)),
+        system(clock, panel, settings / "cylinder.ini") {
+    system.LoadSettings();
+  }
+
+  static VirtualPrinterSettings PrinterSettings(const RunOptions& options) {
+    VirtualPrinterSettings s;
+    s.KeepTransferLog = options.TransferLog;
+    return s;
+  }
+  static FaultScript Script(const std::string& text) {
+    std::string error;
+    auto script = FaultScript::Parse(text, &error);
+    if (!script) throw std::invalid_argument("bad fault script '" + text + "': " + error);
+    return *script;
+  }
+
+  RunResult Collect(JobOutcome outcome) {
+    RunResult r;
+    r.Outcome = outcome;
+    r.Transfers = printer.Transfers();
+    r.Commands = printer.Commands();
+    for (const BandRecord& b : printer.Bands())
+      if (b.Printed()) r.Printed.push_back({b.Digest, b.Columns, b.PassOpcode});
+    r.Messages = panel.Messages();
+    r.Positions = panel.Positions();
+    r.Range = panel.Range();
+    r.Finished = panel.FinishedCount();
+    for (size_t k = 0; k < kAllFaultKinds.size(); ++k)
+      r.Fired[k] = printer.FaultsFired(kAllFaultKinds[k]);
+    r.JobsEnded = printer.Parameters().JobsEnded;
+    r.EndUs = clock.NowUs();
+    return r;
+  }
+
+  VirtualClock clock{kVirtualBudget};
+  VirtualPrinter printer;
+  RecordingPanel panel;
+  TempDir settings;
+  PrintSystem system;
+  MaskGenerator masks;
+  RasterPipeline pipeline{system.Job(), system.Buffers(), system.Geometry(), masks};
+  PrinterLink link{printer, clock, system.Job(), system.Buffers(), pipeline, panel};
+  std::atomic<bool> workerIdle{true};
+  JobSequences sequences{system.Job(),
+                         system.Buffers(),
+                         system.File(),
+                         system.HeaderReader(),
+                         system.Bands(),
+                         system.BlankTest(),
+                         system.Geometry(),
+                         masks,
+                         pipeline,
+                         link,
+                         panel,
+                         clock,
+                         workerIdle};
+};
+
+}  // namespace
+
+uint64_t RunResult::FiredTotal() const {
+  uint64_t total = 0;
+  for (const uint64_t f : Fired) total += f;
+  return total;
+}
+
+RunResult RunPrint(const std::filesystem::path& prn, const RunOptions& options) {
+  Rig rig(options);
+  const OpenFileResult opened = rig.system.OpenJobFile(prn);
+  if (!opened.Accepted()) throw std::invalid_argument("the test file was not accepted");
+
+  std::optional<DotPreview> preview;
+  if (options.Preview) {
+    PrintPlan plan;
+    if (const auto why =
+            PlanPrint(prn, options.FeatherType, static_cast<uint32_t>(options.AddWhiteTimes), plan))
+      throw std::invalid_argument("no print plan: " + *why);
+    preview.emplace(std::move(plan));
+    rig.printer.SetBandSink(
+        [&preview](const PrintedBand& band) {
+          preview->AddPrintedPass(band.Bytes, band.Record.PassOpcode);
+        },
+        true);
+  }
+
+  // The Print command's steps: the operator's values, the pass geometry, the open job file.
+  PrintJob& job = rig.system.Job();
+  job.FeatherType = options.FeatherType;
+  job.AddWhiteTimes = options.AddWhiteTimes;
+  if (!rig.system.File().Open(prn) || !rig.printer.Open(0))
+    throw std::runtime_error("cannot start the job");
+  rig.system.Geometry().SetPassGeometry();
+  rig.workerIdle = false;
+  const JobOutcome outcome = rig.sequences.RunPrintJob();
+
+  rig.printer.SetBandSink(nullptr, false);
+  RunResult result = rig.Collect(outcome);
+  result.Preview = std::move(preview);
+  return result;
+}
+
+RunResult RunNozzleCheck(const RunOptions& options) {
+  Rig rig(options);
+  if (!rig.printer.Open(0)) throw std::runtime_error("cannot open the virtual printer");
+  rig.workerIdle = false;
+  rig.sequences.RunNozzleCheck();
+  return rig.Collect(JobOutcome::None);
+}
+
+uint64_t EventNumberAt(const std::vector<TransferRecord>& log, FaultEvent event, size_t from) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const TransferRecord& r = log[i];
+    bool counts = false;
+    switch (event) {
+      case FaultEvent::BulkChunk:
+        counts = r.Kind == TransferKind::Bulk;
+        break;
+      case FaultEvent::Command:
+        counts = r.Kind == TransferKind::Command;
+        break;
+      case FaultEvent::StatusRead:
+        counts = r.Kind == TransferKind::Status;
+        break;
+      case FaultEvent::Reopen:
+        counts = r.Kind == TransferKind::Reopen;
+        break;
+      case FaultEvent::PassCommand:
+        counts = IsPass(r);
+        break;
+      case FaultEvent::ReadyAnswer:
+        counts = r.Kind == TransferKind::Status && r.Transferred == 1 && r.StatusByte == 0x55;
+        break;
+    }
+    if (!counts || r.Status == UsbStatus::NoDevice) continue;
+    ++n;
+    if (i >= from) return n;
+  }
+  throw std::out_of_range("no such event after the anchor");
+}
+
+size_t BandAnchor(const std::vector<TransferRecord>& log, size_t band) {
+  size_t seen = 0;
+  bool inBand = false;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (IsPass(log[i]) || (log[i].Kind == TransferKind::Command && log[i].Opcode() == 0x05))
+      inBand = false;
+    if (log[i].Kind != TransferKind::Bulk) continue;
+    if (!inBand && seen++ == band) return i;
+    inBand = true;
+  }
+  throw std::out_of_range("the job sent fewer bands");
+}
+
+std::optional<size_t> SkipFeedAnchor(const std::vector<TransferRecord>& log) {
+  const auto skip = std::find_if(log.begin(), log.end(), [](const TransferRecord& r) {
+    return r.Kind == TransferKind::Command && r.Opcode() == 0x73;
+  });
+  if (skip == log.end()) return std::nullopt;
+  size_t i = static_cast<size_t>(skip - log.begin());
+  while (i > 0 && !(log[i].Kind == TransferKind::Command && log[i].Opcode() == 0x62)) --i;
+  while (i > 0 && log[i - 1].Kind == TransferKind::Status) --i;
+  return i;
+}
+
+size_t MostTransfersInOneMs(const std::vector<TransferRecord>& log) {
+  size_t most = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    while (log[i].StartUs - log[first].StartUs >= 1000) ++first;
+    most = std::max(most, i - first + 1);
+  }
+  return most;
+}
+
+std::optional<int64_t> SmallestGapAfterFailedReopen(const std::vector<TransferRecord>& log) {
+  std::optional<int64_t> smallest;
+  std::optional<int64_t> failedAt;
+  for (const TransferRecord& r : log) {
+    if (r.Kind != TransferKind::Reopen) continue;
+    if (failedAt) smallest = std::min(smallest.value_or(INT64_MAX), r.StartUs - *failedAt);
+    failedAt.reset();
+    if (r.Status != UsbStatus::Ok) failedAt = r.StartUs;
+  }
+  return smallest;
+}
+
+}  // namespace halvex::test
