@@ -175,7 +175,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultFreeRunEnds) {
     // must resend from byte 0.
     const size_t anchor = c.Kind == FaultKind::Abort ? 0 : BandAnchor(clean.Transfers, 0);
     const std::string script = ScriptAt(c.Kind, clean.Transfers, anchor, 1);
-    const RunResult faulted = RunNozzleCheck({.Faults = script});
+    const RunResult faulted = RunNozzleCheck(WithFaults(script));
     SCOPED_TRACE("faults: " + script);
     EXPECT_GE(faulted.Fired[KindIndex(c.Kind)], 1u) << "the fault never happened";
     ExpectOrderlyEnd(faulted, false);
@@ -217,7 +217,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultFreeRunEnds) {
   }
   const std::string script = ScriptAt(c.Kind, clean.Transfers, anchor, 0);
   SCOPED_TRACE("faults: " + script);
-  const RunResult faulted = RunPrint(prn, {.Faults = script});
+  const RunResult faulted = RunPrint(prn, WithFaults(script));
   EXPECT_GE(faulted.Fired[KindIndex(c.Kind)], 1u) << "the fault never happened";
   ExpectOrderlyEnd(faulted, true);
   EXPECT_EQ(faulted.Range, clean.Range);
@@ -258,7 +258,7 @@ TEST(ReopenThatKeepsFailing, WaitsBetweenAttemptsAndResumes) {
   const uint64_t chunk =
       EventNumberAt(clean.Transfers, FaultEvent::BulkChunk, BandAnchor(clean.Transfers, 2));
   const RunResult faulted =
-      RunPrint(prn, {.Faults = "bulk-fail@" + std::to_string(chunk) + ",reopen-fail@1x40"});
+      RunPrint(prn, WithFaults("bulk-fail@" + std::to_string(chunk) + ",reopen-fail@1x40"));
   EXPECT_EQ(faulted.Fired[KindIndex(FaultKind::ReopenFail)], 40u);
   EXPECT_EQ(faulted.Messages.size(), 40u);
   ExpectOrderlyEnd(faulted, true);

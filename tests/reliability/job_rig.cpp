@@ -25,10 +25,24 @@ bool IsPass(const TransferRecord& r) {
   return r.Kind == TransferKind::Command && FirmwareModel::IsPassOpcode(r.Opcode());
 }
 
+class ProgressPanel final : public RecordingPanel {
+ public:
+  explicit ProgressPanel(std::function<void(uint32_t)> onProgress)
+      : onProgress_(std::move(onProgress)) {}
+  void SetProgressPosition(uint32_t position) override {
+    RecordingPanel::SetProgressPosition(position);
+    if (onProgress_) onProgress_(position);
+  }
+
+ private:
+  std::function<void(uint32_t)> onProgress_;
+};
+
 // Everything one run needs, wired as the Print command wires it.
 struct Rig {
   explicit Rig(const RunOptions& options)
       : printer(clock, PrinterSettings(options), Script(options.Faults)),
+        panel(options.OnProgress),
         system(clock, panel, settings / "cylinder.ini") {
     system.LoadSettings();
   }
@@ -65,7 +79,7 @@ struct Rig {
 
   VirtualClock clock{kVirtualBudget};
   VirtualPrinter printer;
-  RecordingPanel panel;
+  ProgressPanel panel;
   TempDir settings;
   PrintSystem system;
   MaskGenerator masks;

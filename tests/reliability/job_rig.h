@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jobs/job_sequences.h"
@@ -25,7 +27,17 @@ struct RunOptions {
   bool Preview = true;
   // Keep the per-transfer log (turned off for long runs, whose memory must stay flat).
   bool TransferLog = true;
+  // Called on the job's thread with every progress position the job reports.
+  std::function<void(uint32_t)> OnProgress;
 };
+
+// The options of a run with `faults` and otherwise the defaults.
+inline RunOptions WithFaults(std::string faults, bool preview = true) {
+  RunOptions o;
+  o.Faults = std::move(faults);
+  o.Preview = preview;
+  return o;
+}
 
 // A printed band as the printer printed it.
 struct PrintedPass {
