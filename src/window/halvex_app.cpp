@@ -4,15 +4,31 @@
 #include <QCommandLineParser>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "common/clock.h"
+#include "settings/step_settings.h"
+#include "sim/fault_script.h"
+#include "sim/virtual_printer.h"
 #include "system/print_system.h"
+#include "usb/libusb_port.h"
+#include "window/gated_port.h"
 #include "window/halvex_dlg.h"
 #include "window/operator_dialogs.h"
 #include "window/panel_relay.h"
 #include "window/qt_gui_queue.h"
 
 namespace halvex {
+
+void EndAroundRunningWorker(GatedPort& port, PanelRelay& relay) {
+  port.Shut();
+  relay.Shutdown();
+  std::fflush(nullptr);
+  // No destructor runs: the records the worker is using stay valid until the process is gone.
+  std::_Exit(0);
+}
 
 int CHalvexApp::InitInstance(int argc, char** argv) {
   QApplication application(argc, argv);

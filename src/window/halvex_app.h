@@ -5,6 +5,14 @@
 
 namespace halvex {
 
+class GatedPort;
+class PanelRelay;
+
+// The window closed while a worker runs: nothing more may reach the printer, and the worker may
+// be held in a transfer, a status wait or a message for good. Shuts the gate, lets go of a
+// waiting worker and ends the process without joining it.
+[[noreturn]] void EndAroundRunningWorker(GatedPort& port, PanelRelay& relay);
+
 class CHalvexApp {
  public:
   // Returns the process's exit status.

@@ -223,6 +223,8 @@ void CHalvexDlg::CreateControls() {
           QPalette clear = edit->palette();
           clear.setBrush(QPalette::Base, Qt::transparent);
           edit->setPalette(clear);
+          // Text at the top, level with the labels beside it, as a borderless edit draws it.
+          edit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         }
         if (row.Style & kLowerCase) edit->setValidator(new LowerCaseValidator(edit));
         if (row.Style & kHidden) edit->setVisible(false);
@@ -315,6 +317,10 @@ void CHalvexDlg::OnInitDialog() {
   featherType_->addItem(QStringLiteral("Sharp edges"));
   system_.Job().FeatherType = 0;
   featherType_->setCurrentIndex(0);
+  if (system_.Control().IsIdle()) {
+    system_.Control().Connect();
+    ShowDeviceScan();
+  }
 }
 
 bool CHalvexDlg::OnCommand(int id) {
@@ -342,13 +348,41 @@ bool CHalvexDlg::OnCommand(int id) {
   }
 }
 
-void CHalvexDlg::OnConnect() {}
+void CHalvexDlg::OnConnect() {
+  // While a worker owns the device the list stays as it is, without a word.
+  if (!system_.Control().IsIdle()) return;
+  system_.Control().Connect();
+  ShowDeviceScan();
+}
+
+// A file opened while a worker runs is read into records of the window's own: the job keeps its
+// file and its PrintJob, and the new path waits in 1012 for the next Print.
+struct CHalvexDlg::SideFile {
+  explicit SideFile(OperatorPanel& panel) : Reader(File, Job, panel) {}
+  JobFile File;
+  PrintJob Job;
+  JobHeaderReader Reader;
+};
+
+OpenFileResult CHalvexDlg::OpenWhileBusy(const std::filesystem::path& path) {
+  if (!sideFile_) sideFile_ = std::make_unique<SideFile>(relay_);
+  OpenFileResult result;
+  if (!sideFile_->File.Open(path)) return result;
+  result.Opened = true;
+  sideFile_->Reader.ReadJobHeader();
+  result.Rejection = sideFile_->Reader.CheckJobLimits();
+  result.Summary = sideFile_->Reader.FormatJobSummary();
+  sideFile_->File.Close();
+  return result;
+}
+
 void CHalvexDlg::OnOpenFile() {
   const QString chosen = seams_.Files.ChoosePrintFile(this);
   if (chosen.isEmpty()) return;
   filePath_->setText(chosen);
   // A resolution message comes through the relay, on this thread, straight to a box.
-  const OpenFileResult result = system_.OpenJobFile(LocalPath(chosen));
+  const OpenFileResult result = system_.Control().IsIdle() ? system_.OpenJobFile(LocalPath(chosen))
+                                                           : OpenWhileBusy(LocalPath(chosen));
   if (!result.Opened) return;
   if (result.Rejection) {
     ShowMessageText(QString::fromStdString(*result.Rejection));
@@ -360,13 +394,37 @@ void CHalvexDlg::OnOpenFile() {
   direction_->setText(QString::fromStdString(result.Summary.DirectionText));
   mode_->setText(QString::fromStdString(result.Summary.ModeText));
 }
-void CHalvexDlg::OnPrint() {}
-void CHalvexDlg::OnNozzleCheck() {}
+
+void CHalvexDlg::OnPrint() {
+  PrintRequest request;
+  request.UvLedIntervalText = uvLedInterval_->text().toStdString();
+  request.AddWhiteTimesText = addWhiteTimes_->text().toStdString();
+  // Text typed into the list's edit field selects no item (-1); the core prints with item 0.
+  request.FeatherTypeIndex = featherType_->findText(featherType_->currentText(), Qt::MatchExactly);
+  // The path is whatever 1012 holds: emptied when a file was refused, kept when it would not open.
+  const StartResult result = system_.Control().StartPrint(request, LocalPath(filePath_->text()));
+  AfterStart(result);
+}
+
+void CHalvexDlg::OnNozzleCheck() {
+  AfterStart(system_.Control().StartNozzleCheck());
+}
+
+void CHalvexDlg::AfterStart(StartResult result) {
+  // A refusal's message has been shown; a busy refusal scanned nothing.
+  if (result != StartResult::Busy) ShowDeviceScan();
+  if (result == StartResult::Started) {
+    // The worker's hand-back is queued behind this handler, so it always comes after this.
+    printButton_->setEnabled(false);
+    nozzleCheckButton_->setEnabled(false);
+  }
+}
+
 void CHalvexDlg::OnFullChannelMaskOff() {
-  system_.Job().FullChannelMask = 0;
+  system_.Control().SetFullChannelMask(0);
 }
 void CHalvexDlg::OnFullChannelMaskOn() {
-  system_.Job().FullChannelMask = 1;
+  system_.Control().SetFullChannelMask(1);
 }
 
 void CHalvexDlg::OnAbout() {
@@ -404,6 +462,9 @@ void CHalvexDlg::WorkerFinished() {
 }
 
 void CHalvexDlg::done(int result) {
+  // The close box and Esc end here. A running worker cannot be stopped or waited for (it may be
+  // held in a transfer or a status wait for good), so the program ends around it.
+  if (!system_.Control().IsIdle() && seams_.EndWithRunningWorker) seams_.EndWithRunningWorker();
   QDialog::done(result);
 }
 
@@ -411,6 +472,14 @@ void CHalvexDlg::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
 }
 
-void CHalvexDlg::ShowDeviceScan() {}
+void CHalvexDlg::ShowDeviceScan() {
+  const DeviceScan& scan = system_.Devices();
+  deviceList_->clear();
+  // The core gives the names in the list's sorted order.
+  for (const std::string& name : scan.DeviceNames())
+    deviceList_->addItem(QString::fromStdString(name));
+  deviceList_->setCurrentIndex(scan.SelectedIndex());
+  speedText_->setText(QString::fromStdString(scan.SpeedText()));
+}
 
 }  // namespace halvex

@@ -9,7 +9,12 @@
 #include <QString>
 #include <functional>
 
+#include <filesystem>
+#include <memory>
+
 #include "common/operator_panel.h"
+#include "jobs/job_control.h"
+#include "system/print_system.h"
 #include "window/dialog_units.h"
 
 class QComboBox;
@@ -22,7 +27,6 @@ namespace halvex {
 class FileChooser;
 class MessageBoxes;
 class PanelRelay;
-class PrintSystem;
 
 // Control ids of the main window; every control carries its id as its object name.
 enum ControlId : int {
@@ -99,6 +103,9 @@ class CHalvexDlg final : public QDialog, public OperatorPanel {
   void CreateControls();
   void ShowDeviceScan();
   void ShowMessageText(const QString& text);
+  void AfterStart(StartResult result);
+  struct SideFile;
+  OpenFileResult OpenWhileBusy(const std::filesystem::path& path);
 
   PrintSystem& system_;
   PanelRelay& relay_;
@@ -123,6 +130,7 @@ class CHalvexDlg final : public QDialog, public OperatorPanel {
   QPushButton* printButton_ = nullptr;
   QPushButton* nozzleCheckButton_ = nullptr;
 
+  std::unique_ptr<SideFile> sideFile_;
   // The progress bar holds int; a row count past its range is shown at a coarser scale.
   int progressShift_ = 0;
 };

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "sim/virtual_printer.h"
 #include "system/print_system.h"
 #include "tests/support/temp_dir.h"
+#include "window/gated_port.h"
 #include "window/halvex_dlg.h"
 #include "window/operator_dialogs.h"
 #include "window/panel_relay.h"
@@ -49,9 +51,17 @@ class QueuedFiles final : public FileChooser {
   int Asked = 0;
 };
 
+// The window over the virtual printer on a virtual clock: a whole job takes milliseconds.
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() { relay_.Attach(*window_); }
+  explicit WindowTest(VirtualPrinterSettings printer = {}, FaultScript faults = {})
+      : printer_(clock_, std::move(printer), std::move(faults)) {
+    relay_.Attach(*window_);
+  }
+  ~WindowTest() override {
+    // A test that ends with a worker still running lets it finish before the core goes.
+    RunUntil([&] { return system_.Control().IsIdle(); });
+  }
 
   CHalvexDlg& Window() { return *window_; }
   template <typename T>
@@ -80,13 +90,16 @@ class WindowTest : public ::testing::Test {
 
   TempDir dir_;
   VirtualClock clock_;
+  VirtualPrinter printer_;
+  GatedPort port_{printer_};
   AnsweredMessages messages_;
   QueuedFiles files_;
   QtGuiQueue queue_;
   PanelRelay relay_{queue_};
-  PrintSystem system_{clock_, relay_, dir_ / "cylinder.ini"};
-  std::unique_ptr<CHalvexDlg> window_ =
-      std::make_unique<CHalvexDlg>(system_, relay_, CHalvexDlg::Seams{messages_, files_, [] {}});
+  PrintSystem system_{port_, clock_, relay_, dir_ / "cylinder.ini"};
+  int endedAroundWorker_ = 0;
+  std::unique_ptr<CHalvexDlg> window_ = std::make_unique<CHalvexDlg>(
+      system_, relay_, CHalvexDlg::Seams{messages_, files_, [this] { ++endedAroundWorker_; }});
 };
 
 }  // namespace halvex::test
