@@ -10,12 +10,20 @@ namespace halvex::cli {
 
 // Exit codes shared by the subcommands.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitRejected = 1;  // the file or the values were refused
-inline constexpr int kExitUsage = 2;     // a usage error or a file that cannot be read
+inline constexpr int kExitRejected = 1;   // the file or the values were refused
+inline constexpr int kExitUsage = 2;      // a usage error or a file that cannot be read
+inline constexpr int kExitAborted = 3;    // the printer ended the job (status 0xF0)
+inline constexpr int kExitNoPrinter = 4;  // no usable printer ("Please connect the USB cable.")
 
 using CommandRunner = std::function<int()>;
 
 // `halvex-cli info FILE.prn`: the five texts the window shows for an opened file.
 void AddInfoCommand(CLI::App& app, CommandRunner& runner);
+// `halvex-cli print FILE.prn`: Open File and Print, waiting for the job.
+void AddPrintCommand(CLI::App& app, CommandRunner& runner);
+// `halvex-cli nozzle-check`: Nozzle Check.
+void AddNozzleCheckCommand(CLI::App& app, CommandRunner& runner);
+// `halvex-cli make-prn IMAGE.png OUT.prn`: a print file from a picture.
+void AddMakePrnCommand(CLI::App& app, CommandRunner& runner);
 
 }  // namespace halvex::cli

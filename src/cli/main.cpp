@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   CommandRunner runner;
   AddInfoCommand(app, runner);
+  AddPrintCommand(app, runner);
+  AddNozzleCheckCommand(app, runner);
+  AddMakePrnCommand(app, runner);
 
   try {
     app.parse(argc, argv);

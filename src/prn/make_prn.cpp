@@ -129,13 +129,22 @@ void PrnRasterizer::RasterRow(uint32_t row, uint8_t* out) const {
     const auto x0 = static_cast<uint32_t>(fx);
     const uint32_t x1 = std::min(x0 + 1, image_.Width - 1);
     const double wx = fx - x0;
+    // Colours are interpolated weighted by their alpha, so the colour of a transparent
+    // neighbour (often black) does not darken the edge of an opaque area.
+    const std::array<std::pair<const uint8_t*, double>, 4> taps{{
+        {image_.At(x0, y0), (1 - wx) * (1 - wy)},
+        {image_.At(x1, y0), wx * (1 - wy)},
+        {image_.At(x0, y1), (1 - wx) * wy},
+        {image_.At(x1, y1), wx * wy},
+    }};
     std::array<double, 4> rgba{};
-    for (int c = 0; c < 4; ++c) {
-      const double top = image_.At(x0, y0)[c] * (1 - wx) + image_.At(x1, y0)[c] * wx;
-      const double bottom = image_.At(x0, y1)[c] * (1 - wx) + image_.At(x1, y1)[c] * wx;
-      rgba[c] = (top * (1 - wy) + bottom * wy) / 255.0;
+    for (const auto& [pixel, weight] : taps) {
+      const double alpha = pixel[3] / 255.0 * weight;
+      for (int c = 0; c < 3; ++c) rgba[c] += pixel[c] / 255.0 * alpha;
+      rgba[3] += alpha;
     }
     if (rgba[3] < 0.5) continue;  // transparent: no ink
+    for (int c = 0; c < 3; ++c) rgba[c] /= rgba[3];
 
     const double c0 = 1 - rgba[0], m0 = 1 - rgba[1], y0c = 1 - rgba[2];
     const double k = std::min({c0, m0, y0c});

@@ -1,0 +1,96 @@
+#include "cli/job_panel.h"
+
+#include <algorithm>
+
+namespace halvex::cli {
+
+namespace {
+
+// What the window's message box would have held the worker for.
+constexpr uint32_t kMessageWaitMs = 1000;
+constexpr int kBarCells = 30;
+
+}  // namespace
+
+JobPanel::JobPanel(Clock& linkClock, std::FILE* out, bool terminal, std::string label)
+    : clock_(linkClock), out_(out), terminal_(terminal), label_(std::move(label)) {}
+
+void JobPanel::ShowMessage(const std::string& text) {
+  {
+    std::lock_guard lock(mutex_);
+    EndBarLine();
+    std::fputs(text.c_str(), out_);
+    if (text.empty() || text.back() != '\n') std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+  clock_.SleepMs(kMessageWaitMs);
+}
+
+void JobPanel::SetProgressRange(uint32_t low, uint32_t high) {
+  std::lock_guard lock(mutex_);
+  low_ = low;
+  high_ = high;
+  startUs_ = clock_.NowUs();
+  lastTenth_ = -1;
+}
+
+void JobPanel::SetProgressPosition(uint32_t position) {
+  std::lock_guard lock(mutex_);
+  Draw(position);
+}
+
+void JobPanel::WorkerFinished() {
+  std::lock_guard lock(mutex_);
+  EndBarLine();
+  std::fflush(out_);
+}
+
+int64_t JobPanel::ElapsedUs() const {
+  std::lock_guard lock(mutex_);
+  return clock_.NowUs() - startUs_;
+}
+
+std::string JobPanel::FormatDuration(int64_t us) {
+  const int64_t s = std::max<int64_t>(us, 0) / 1'000'000;
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
+  }
+  return text;
+}
+
+void JobPanel::Draw(uint32_t position) {
+  const uint32_t span = high_ > low_ ? high_ - low_ : 0;
+  const uint32_t done = std::clamp(position, low_, std::max(low_, high_)) - low_;
+  // The end of a job puts the bar back to 0; that is no progress to show.
+  if (position == 0 && lastTenth_ >= 0) return;
+  const double fraction = span == 0 ? 1.0 : static_cast<double>(done) / span;
+  const std::string time = FormatDuration(clock_.NowUs() - startUs_);
+  const uint32_t bands = bands_ ? bands_() : 0;
+  if (terminal_) {
+    const int filled = static_cast<int>(fraction * kBarCells);
+    std::fprintf(out_, "\r%s [%s%s] %3d%%  %u/%u  bands %u  printer time %s ", label_.c_str(),
+                 std::string(filled, '#').c_str(), std::string(kBarCells - filled, '.').c_str(),
+                 static_cast<int>(fraction * 100), done, span, bands, time.c_str());
+    barDrawn_ = true;
+  } else {
+    const int tenth = static_cast<int>(fraction * 10);
+    if (tenth <= lastTenth_) return;
+    lastTenth_ = tenth;
+    std::fprintf(out_, "%s: %3d%%  %u of %u, %u bands, printer time %s\n", label_.c_str(),
+                 tenth * 10, done, span, bands, time.c_str());
+  }
+  if (lastTenth_ < 0) lastTenth_ = 0;
+  std::fflush(out_);
+}
+
+void JobPanel::EndBarLine() {
+  if (barDrawn_) std::fputc('\n', out_);
+  barDrawn_ = false;
+}
+
+}  // namespace halvex::cli

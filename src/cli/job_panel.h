@@ -1,0 +1,54 @@
+#pragma once
+// The operator panel of a job on the command line: the link's messages go to stderr, and where
+// the window would wait for OK the command waits one second on the link's clock and goes on.
+// Progress goes to stderr too: a bar redrawn in place on a terminal (rows read of RowCount,
+// bands handed over, printer time so far), otherwise one line per tenth of the job.
+//
+// Called from the worker thread (and from the command's own thread for the steps' refusals).
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "common/clock.h"
+#include "common/operator_panel.h"
+
+namespace halvex::cli {
+
+class JobPanel final : public OperatorPanel {
+ public:
+  // `label` starts every progress line ("print", "nozzle-check").
+  JobPanel(Clock& linkClock, std::FILE* out, bool terminal, std::string label);
+
+  // Where the bands come from: read while the progress is drawn.
+  void SetBandCounter(std::function<uint32_t()> bands) { bands_ = std::move(bands); }
+
+  void ShowMessage(const std::string& text) override;
+  void SetProgressRange(uint32_t low, uint32_t high) override;
+  void SetProgressPosition(uint32_t position) override;
+  void WorkerFinished() override;
+
+  // Printer time since the progress range was set, as m:ss (h:mm:ss past an hour).
+  static std::string FormatDuration(int64_t us);
+  int64_t ElapsedUs() const;
+
+ private:
+  void Draw(uint32_t position);
+  void EndBarLine();
+
+  Clock& clock_;
+  std::FILE* out_;
+  const bool terminal_;
+  const std::string label_;
+  std::function<uint32_t()> bands_;
+  mutable std::mutex mutex_;
+  uint32_t low_ = 0;
+  uint32_t high_ = 0;
+  int64_t startUs_ = 0;
+  int lastTenth_ = -1;
+  bool barDrawn_ = false;
+};
+
+}  // namespace halvex::cli

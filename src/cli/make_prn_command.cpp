@@ -1,0 +1,58 @@
+// `halvex-cli make-prn IMAGE.png OUT.prn`: our own converter from a picture to an 8-pass print
+// file (see prn/make_prn.h for the separation into the colour planes).
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "prn/make_prn.h"
+
+namespace halvex::cli {
+
+namespace {
+
+struct MakePrnCommandOptions {
+  std::string Image;
+  std::string Out;
+  std::string Mode = "KCMY";
+  double WidthMm = 80.0;
+  bool Bidirectional = false;
+};
+
+int RunMakePrn(const MakePrnCommandOptions& options) {
+  const std::optional<uint8_t> mode = ImageModeFromName(options.Mode);
+  if (!mode) {
+    std::cerr << "halvex-cli: --mode " << options.Mode
+              << " is none of KCMY, WWWW, WW, VV, KCMYWWWW, WWWWKCMY, KCMYWW, WWKCMY, KCMYVV, "
+                 "VVKCMY, WWVV, VVWW\n";
+    return kExitUsage;
+  }
+  MakePrnOptions make;
+  make.ImageMode = *mode;
+  make.WidthMm = options.WidthMm;
+  make.Bidirectional = options.Bidirectional;
+  if (auto error = MakePrnFromPng(options.Image, options.Out, make)) {
+    std::cerr << "halvex-cli: " << *error << "\n";
+    return kExitUsage;
+  }
+  std::cerr << "made " << options.Out << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddMakePrnCommand(CLI::App& app, CommandRunner& runner) {
+  auto options = std::make_shared<MakePrnCommandOptions>();
+  CLI::App* make =
+      app.add_subcommand("make-prn", "Make an 8-pass 720 x 1440 dpi print file from a PNG picture");
+  make->add_option("image", options->Image, "The PNG picture")->required();
+  make->add_option("out", options->Out, "The .prn file to write")->required();
+  make->add_option("--mode", options->Mode, "Image mode name, e.g. KCMY (default), WWKCMY");
+  make->add_option("--width-mm", options->WidthMm,
+                   "Width of the print in millimetres, 50 to 500 (default 80)");
+  make->add_flag("--bidirectional", options->Bidirectional, "Print in both directions");
+  make->callback([options, &runner] { runner = [options] { return RunMakePrn(*options); }; });
+}
+
+}  // namespace halvex::cli

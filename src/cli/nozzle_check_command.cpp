@@ -1,0 +1,59 @@
+// `halvex-cli nozzle-check`: the window's Nozzle Check on the USB printer or the virtual one.
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/printer_session.h"
+
+namespace halvex::cli {
+
+namespace {
+
+struct NozzleCheckOptions {
+  PrinterOptions Printer;
+  std::string File;
+};
+
+int RunNozzleCheck(const NozzleCheckOptions& options) {
+  int exitCode = kExitOk;
+  std::unique_ptr<PrinterSession> session =
+      PrinterSession::Make(options.Printer, "nozzle-check", exitCode);
+  if (!session) return exitCode;
+  PrintSystem& system = session->System();
+  if (!options.File.empty()) {
+    // As an opened file does in the window, its header gives the pass count and the image mode,
+    // also when it could not be printed.
+    const OpenFileResult opened = system.OpenJobFile(options.File);
+    if (!opened.Opened) {
+      std::cerr << "halvex-cli: cannot open '" << options.File << "'\n";
+      return kExitUsage;
+    }
+    if (opened.Rejection) session->Panel().ShowMessage(*opened.Rejection);
+  }
+  const StartResult started = system.Control().StartNozzleCheck();
+  if (started != StartResult::Started) {
+    session->FinishCapture();
+    return PrinterSession::ExitCodeOf(started);
+  }
+  system.Control().WaitForWorker();
+  std::cerr << "nozzle check printed, printer time "
+            << JobPanel::FormatDuration(session->Panel().ElapsedUs()) << "\n";
+  return session->FinishCapture() ? kExitOk : kExitUsage;
+}
+
+}  // namespace
+
+void AddNozzleCheckCommand(CLI::App& app, CommandRunner& runner) {
+  auto options = std::make_shared<NozzleCheckOptions>();
+  CLI::App* check = app.add_subcommand(
+      "nozzle-check", "Print the nozzle-check pattern as the window's Nozzle Check does");
+  AddPrinterOptions(*check, options->Printer, false);
+  check->add_option("--file", options->File,
+                    "A .prn file whose header gives the pass count and image mode, as after "
+                    "Open File in the window (without it both are 0)");
+  check->callback([options, &runner] { runner = [options] { return RunNozzleCheck(*options); }; });
+}
+
+}  // namespace halvex::cli

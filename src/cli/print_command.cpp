@@ -1,0 +1,132 @@
+// `halvex-cli print FILE.prn`: Open File and Print as the window does them, on the USB printer or
+// the virtual one, waiting for the job to end.
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/printer_session.h"
+#include "jobs/job_control.h"
+#include "preview/dot_preview.h"
+#include "preview/print_plan.h"
+
+namespace halvex::cli {
+
+namespace {
+
+struct PrintOptions {
+  std::string File;
+  PrinterOptions Printer;
+  std::string Preview;
+  std::string UvLedInterval = "0";
+  std::string AddWhiteTimes = "0";
+  int FeatherType = 0;
+};
+
+int RunPrint(const PrintOptions& options) {
+  if (!options.Preview.empty() && options.Printer.Printer != "virtual") {
+    std::cerr << "halvex-cli: --preview needs --printer virtual (it shows what the virtual "
+                 "printer's head laid down)\n";
+    return kExitUsage;
+  }
+  int exitCode = kExitOk;
+  std::unique_ptr<PrinterSession> session =
+      PrinterSession::Make(options.Printer, "print", exitCode);
+  if (!session) return exitCode;
+  PrintSystem& system = session->System();
+
+  const OpenFileResult opened = system.OpenJobFile(options.File);
+  if (!opened.Opened) {
+    std::cerr << "halvex-cli: cannot open '" << options.File << "'\n";
+    return kExitUsage;
+  }
+  if (opened.Rejection) {
+    session->Panel().ShowMessage(*opened.Rejection);
+    return kExitRejected;
+  }
+
+  PrintRequest request;
+  request.UvLedIntervalText = options.UvLedInterval;
+  request.AddWhiteTimesText = options.AddWhiteTimes;
+  request.FeatherTypeIndex = options.FeatherType;
+
+  std::unique_ptr<DotPreview> preview;
+  if (!options.Preview.empty()) {
+    PrintPlan plan;
+    const int32_t addWhite = ParseEditInteger(options.AddWhiteTimes);
+    // Values the Print step refuses make no job; the plan only matters for a job that runs.
+    if (auto error = PlanPrint(options.File, static_cast<uint8_t>(options.FeatherType),
+                               addWhite >= 0 && addWhite <= 255 ? addWhite : 0, plan)) {
+      std::cerr << "halvex-cli: cannot plan the preview: " << *error << "\n";
+      return kExitUsage;
+    }
+    preview = std::make_unique<DotPreview>(std::move(plan));
+    DotPreview* target = preview.get();
+    session->Virtual()->SetBandSink(
+        [target](const PrintedBand& band) {
+          target->AddPrintedPass(band.Bytes, band.Record.PassOpcode);
+        },
+        true);
+  }
+
+  const StartResult started = system.Control().StartPrint(request, system.JobFilePath());
+  if (started != StartResult::Started) {
+    session->FinishCapture();
+    return PrinterSession::ExitCodeOf(started);
+  }
+  system.Control().WaitForWorker();
+  const JobOutcome outcome = system.Control().LastOutcome();
+  const int64_t printerUs = session->Panel().ElapsedUs();
+
+  int code = kExitOk;
+  switch (outcome) {
+    case JobOutcome::Completed:
+      std::cerr << "printed " << options.File << ": " << system.Sequences().BandsHandedOver()
+                << " bands, printer time " << JobPanel::FormatDuration(printerUs) << "\n";
+      break;
+    case JobOutcome::PrinterAborted:
+      std::cerr << "the printer ended the job after " << system.Sequences().BandsHandedOver()
+                << " bands\n";
+      code = kExitAborted;
+      break;
+    case JobOutcome::Refused:
+    case JobOutcome::None:
+      code = kExitRejected;
+      break;
+  }
+  if (!session->FinishCapture() && code == kExitOk) code = kExitUsage;
+  if (preview && outcome != JobOutcome::Refused) {
+    if (auto error = preview->WritePng(options.Preview)) {
+      std::cerr << "halvex-cli: " << *error << "\n";
+      if (code == kExitOk) code = kExitUsage;
+    } else {
+      std::cerr << "preview: " << options.Preview << "\n";
+    }
+  }
+  return code;
+}
+
+}  // namespace
+
+void AddPrintCommand(CLI::App& app, CommandRunner& runner) {
+  auto options = std::make_shared<PrintOptions>();
+  CLI::App* print = app.add_subcommand(
+      "print", "Print a .prn file as the window's Print does, and wait until the job has ended");
+  print->add_option("file", options->File, "The .prn print file")->required();
+  AddPrinterOptions(*print, options->Printer, true);
+  print->add_option("--preview", options->Preview,
+                    "Write a picture of the dots the head laid down (virtual printer only)");
+  print->add_option("--uv-led-interval", options->UvLedInterval,
+                    "UV LED Interval, 0 to 255 (default 0)");
+  print->add_option("--add-white-times", options->AddWhiteTimes,
+                    "Add White Times, 0 to 255 (default 0)");
+  print
+      ->add_option("--feather-type", options->FeatherType,
+                   "FeatherType: 0 Sharp edges (default), 1 Smooth, 2 Gaussian Smooth")
+      ->check(CLI::Range(0, 2));
+  print->callback([options, &runner] { runner = [options] { return RunPrint(*options); }; });
+}
+
+}  // namespace halvex::cli

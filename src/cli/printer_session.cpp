@@ -1,0 +1,148 @@
+#include "cli/printer_session.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/commands.h"
+#include "settings/step_settings.h"
+#include "sim/fault_script.h"
+#include "usb/libusb_port.h"
+
+namespace halvex::cli {
+
+void AddPrinterOptions(CLI::App& command, PrinterOptions& options, bool withSnapLength) {
+  command.add_option("--printer", options.Printer, "The printer: usb (default) or virtual")
+      ->check(CLI::IsMember({"usb", "virtual"}));
+  command.add_option("--capture", options.Capture,
+                     "Write every USB transfer to this file as a usbmon pcap capture");
+  if (withSnapLength) {
+    command
+        .add_option("--capture-snaplen", options.CaptureSnapLength,
+                    "Keep at most this many payload bytes of each captured transfer")
+        ->check(CLI::PositiveNumber);
+  }
+  command.add_option("--faults", options.Faults,
+                     "Fault script for the virtual printer (e.g. bulk-fail@2,not-ready@3x60)");
+  command.add_flag("--realtime", options.Realtime,
+                   "Run the virtual printer on the real clock (default: the virtual clock)");
+  command.add_option("--settings", options.Settings,
+                     std::string("The feed-step settings file (default ") + kSettingsPath + ")");
+}
+
+std::unique_ptr<PrinterSession> PrinterSession::Make(const PrinterOptions& options,
+                                                     const char* label, int& exitCode) {
+  exitCode = kExitOk;
+  const bool virtualPrinter = options.Printer == "virtual";
+  if (!virtualPrinter && !options.Faults.empty()) {
+    std::cerr << "halvex-cli: --faults needs --printer virtual\n";
+    exitCode = kExitUsage;
+    return nullptr;
+  }
+  if (!virtualPrinter && options.Realtime) {
+    std::cerr << "halvex-cli: --realtime needs --printer virtual (a USB printer is always real)\n";
+    exitCode = kExitUsage;
+    return nullptr;
+  }
+  std::unique_ptr<PrinterSession> s(new PrinterSession);
+  if (virtualPrinter && !options.Realtime) {
+    s->clock_ = std::make_unique<VirtualClock>();
+  } else {
+    s->clock_ = std::make_unique<SteadyClock>();
+  }
+
+  UsbPort* port = nullptr;
+  if (virtualPrinter) {
+    std::string error;
+    std::optional<FaultScript> faults = FaultScript::Parse(options.Faults, &error);
+    if (!faults) {
+      std::cerr << "halvex-cli: --faults: " << error << "\n";
+      exitCode = kExitUsage;
+      return nullptr;
+    }
+    VirtualPrinterSettings settings;
+    settings.KeepTransferLog = false;  // a long job must not grow the memory
+    s->virtual_ = std::make_unique<VirtualPrinter>(*s->clock_, settings, std::move(*faults));
+    port = s->virtual_.get();
+  } else {
+    auto usb = std::make_unique<LibUsbPort>();
+    if (!usb->Available()) {
+      std::cerr << "halvex-cli: USB is not available: " << usb->StartError() << "\n";
+      exitCode = kExitNoPrinter;
+      return nullptr;
+    }
+    s->usb_ = std::move(usb);
+    port = s->usb_.get();
+  }
+
+  if (!options.Capture.empty()) {
+    s->capturePath_ = options.Capture;
+    std::string error;
+    bool started;
+    if (s->virtual_) {
+      started = s->virtual_->StartCapture(s->capturePath_, options.CaptureSnapLength, &error);
+    } else {
+      s->capture_ = std::make_unique<UsbmonCapture>(options.CaptureSnapLength);
+      started = s->capture_->Open(s->capturePath_, &error);
+      if (started) {
+        s->tap_ = std::make_unique<CapturingPort>(*port, *s->clock_, *s->capture_);
+        port = s->tap_.get();
+      }
+    }
+    if (!started) {
+      std::cerr << "halvex-cli: cannot write the capture " << s->capturePath_ << ": " << error
+                << "\n";
+      exitCode = kExitUsage;
+      return nullptr;
+    }
+  }
+
+  s->panel_ = std::make_unique<JobPanel>(*s->clock_, stderr, isatty(STDERR_FILENO) == 1, label);
+  const std::filesystem::path settings = options.Settings.empty()
+                                             ? std::filesystem::path(kSettingsPath)
+                                             : std::filesystem::path(options.Settings);
+  s->system_ = std::make_unique<PrintSystem>(*port, *s->clock_, *s->panel_, settings);
+  PrintSystem* system = s->system_.get();
+  s->panel_->SetBandCounter([system] { return system->Sequences().BandsHandedOver(); });
+  s->system_->LoadSettings();
+  return s;
+}
+
+PrinterSession::~PrinterSession() {
+  // The worker has ended (the command waited for it); the system goes before the ports it uses.
+  system_.reset();
+}
+
+int PrinterSession::ExitCodeOf(StartResult result) {
+  switch (result) {
+    case StartResult::Started:
+      return kExitOk;
+    case StartResult::NoPrinter:
+      return kExitNoPrinter;
+    case StartResult::BadValues:
+      return kExitRejected;
+    case StartResult::NoFile:
+    case StartResult::Busy:
+      break;
+  }
+  return kExitUsage;
+}
+
+bool PrinterSession::FinishCapture() {
+  if (capturePath_.empty()) return true;
+  bool healthy = true;
+  if (virtual_) {
+    virtual_->StopCapture();
+  } else if (capture_) {
+    healthy = capture_->Healthy();
+    capture_->Close();
+  }
+  if (!healthy) {
+    std::cerr << "halvex-cli: writing the capture " << capturePath_ << " failed\n";
+    return false;
+  }
+  std::cerr << "capture: " << capturePath_.string() << "\n";
+  return true;
+}
+
+}  // namespace halvex::cli
