@@ -6,7 +6,16 @@
 //  - an accepted file is one the buffers can hold: 8 passes, a width within 50-500 mm, every row
 //    of the header present in the file, and its transfer columns inside TransferBuffer;
 //  - whether a file is accepted never depends on the file read before it.
+//
+// An accepted file is then printed whole, as the Print command prints it, on a fault-free
+// virtual printer and a virtual clock: the job must complete, end with 0xAA and hand back once,
+// send only well-formed commands, every band whole and printed once, and print exactly the passes
+// that the print plan (worked out from the file on its own) expects. The operator's values come
+// from header bytes 0 to 3, which the file format leaves uninterpreted: AddWhiteTimes (0-3),
+// FeatherType (0-2; refused when its geometry does not fit), FullChannelMask, UvLedInterval.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +28,15 @@
 #include "jobfile/job_header.h"
 #include "jobfile/print_job.h"
 #include "jobfile/prn_header.h"
+#include "jobs/job_sequences.h"
+#include "link/printer_link.h"
+#include "preview/dot_preview.h"
+#include "preview/print_plan.h"
+#include "raster/mask_generator.h"
 #include "raster/raster_buffers.h"
+#include "raster/raster_pipeline.h"
+#include "sim/virtual_printer.h"
+#include "system/print_system.h"
 
 namespace halvex::fuzz {
 namespace {
@@ -69,6 +86,88 @@ void PrimeWithAcceptedFile(PrintJob& job, QuietPanel& panel) {
   if (OpenFile(primer, job, panel).rejection) Fail("the primer file was rejected");
 }
 
+// The system lives as long as the fuzz run, as it lives as long as the program: its buffers are
+// allocated once, and every job starts from the file's header as a job after another job does.
+// The printer, the link and the sequences are new for every file.
+struct LongLivedSystem {
+  // Jobs of this target last a few virtual minutes; a job that never ends is caught by
+  // libFuzzer's time limit per input.
+  VirtualClock clock{std::chrono::hours(24 * 365 * 100)};
+  QuietPanel panel;
+  // No settings file: the loader writes none when its folder is missing, and takes the
+  // defaults.
+  PrintSystem system{clock, panel, "/nonexistent-halvex-fuzz/cylinder.ini"};
+  LongLivedSystem() { system.LoadSettings(); }
+};
+
+void PrintAcceptedFile(const MemoryFile& file, const uint8_t* header) {
+  static LongLivedSystem longLived;
+  PrintSystem& system = longLived.system;
+  VirtualClock& clock = longLived.clock;
+  QuietPanel& panel = longLived.panel;
+  panel = QuietPanel();
+  VirtualPrinterSettings settings;
+  settings.KeepTransferLog = false;
+  VirtualPrinter printer(clock, settings);
+  if (!system.OpenJobFile(file.Path()).Accepted())
+    Fail("an accepted file was refused at Open File");
+
+  PrintJob& job = system.Job();
+  job.AddWhiteTimes = header[0] % 4;
+  job.FeatherType = header[1] % 3;
+  job.FullChannelMask = header[2] & 1;
+  job.UvLedInterval = header[3];
+
+  PrintPlan plan;
+  const bool planned =
+      !PlanPrint(file.Path(), job.FeatherType, static_cast<uint32_t>(job.AddWhiteTimes), plan);
+  std::optional<DotPreview> preview;
+  if (planned) {
+    preview.emplace(plan);
+    printer.SetBandSink(
+        [&preview](const PrintedBand& band) {
+          preview->AddPrintedPass(band.Bytes, band.Record.PassOpcode);
+        },
+        true);
+  }
+
+  MaskGenerator masks;
+  RasterPipeline pipeline(job, system.Buffers(), system.Geometry(), masks);
+  PrinterLink link(printer, clock, job, system.Buffers(), pipeline, panel);
+  std::atomic<bool> idle{false};
+  JobSequences sequences(job, system.Buffers(), system.File(), system.HeaderReader(),
+                         system.Bands(), system.BlankTest(), system.Geometry(), masks, pipeline,
+                         link, panel, clock, idle);
+  if (!system.File().Open(file.Path()) || !printer.Open(0)) Fail("cannot start the job");
+  system.Geometry().SetPassGeometry();
+  const JobOutcome outcome = sequences.RunPrintJob();
+  printer.SetBandSink(nullptr, false);
+
+  if (panel.finishCount != 1 || !idle) Fail("the job did not hand back exactly once");
+  if (outcome == JobOutcome::Refused) {
+    // Only a FeatherType whose geometry does not fit the buffers may be refused here.
+    if (job.FeatherType == 0) Fail("an accepted file was refused at Print");
+    if (!printer.Commands().empty()) Fail("a refused job sent commands");
+    return;
+  }
+  if (outcome != JobOutcome::Completed) Fail("a fault-free job did not complete");
+  const auto commands = printer.Commands();
+  if (commands.empty() || commands.back().Opcode() != 0xAA) Fail("the job did not end with 0xAA");
+  const FirmwareCounters counters = printer.Counters();
+  if (counters.MalformedCommands || counters.UnknownOpcodes || counters.StrayBulkBytes ||
+      counters.BandsReplaced || counters.PartialBandsDiscarded || counters.RepeatedPassCommands)
+    Fail("the printer saw a malformed command, stray data or a band sent twice");
+  for (const BandRecord& band : printer.Bands()) {
+    if (!band.Printed()) Fail("a band was sent and never printed");
+    if (band.Columns != job.TransferColumns) Fail("a band of the wrong width");
+  }
+  if (panel.lastPosition != 0) Fail("the progress bar was not reset at the end");
+  if (!planned) Fail("an accepted file has no print plan");
+  if (preview->Stats().PassesUnplaced != 0 ||
+      preview->Stats().PassesPlaced != plan.Bands.size() * plan.HandOversPerBand)
+    Fail("the printed passes are not the passes of the print plan");
+}
+
 }  // namespace
 }  // namespace halvex::fuzz
 
@@ -116,5 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Opened again = OpenFile(file, primed, primedPanel);
   if (again.rejection.has_value() != opened.rejection.has_value())
     Fail("the verdict on a file depends on the file read before it");
+
+  if (!opened.rejection) PrintAcceptedFile(file, data);
   return 0;
 }
