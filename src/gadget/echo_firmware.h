@@ -35,6 +35,7 @@ class EchoFirmware final : public GadgetFirmware {
   StatusAnswer OnStatusRead() override;
   BulkPlan PlanBulk() override;
   void OnBulkData(std::span<const uint8_t> data) override;
+  bool BulkInProgress() const override { return received_ > 0 && received_ < expected_; }
 
   uint64_t Received() const { return received_; }
   bool Intact() const { return intact_; }

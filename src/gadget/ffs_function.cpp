@@ -299,6 +299,12 @@ void BulkReader::Collect(
   Reap(0, 0, &sink);
 }
 
+void BulkReader::CollectWaiting(
+    long timeoutMs, const std::function<void(std::span<const uint8_t>, long, uint64_t)>& sink) {
+  if (ctx_ == 0 || outstanding_ == 0) return;
+  Reap(1, timeoutMs, &sink);
+}
+
 void BulkReader::CancelAll() {
   if (ctx_ == 0 || outstanding_ == 0) return;
   for (auto& s : slots_) {

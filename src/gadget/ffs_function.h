@@ -86,6 +86,10 @@ class BulkReader {
   // count or a negative errno). `tag` is the value given at Submit time (see SetTag).
   void Collect(
       const std::function<void(std::span<const uint8_t> data, long result, uint64_t tag)>& sink);
+  // The same, but waits up to `timeoutMs` for at least one read to complete.
+  void CollectWaiting(
+      long timeoutMs,
+      const std::function<void(std::span<const uint8_t> data, long result, uint64_t tag)>& sink);
   // Tag stored with the reads submitted from now on (the firmware's band epoch).
   void SetTag(uint64_t tag) { tag_ = tag; }
   // Cancels every outstanding read and waits (bounded) for their completions; their data are

@@ -47,6 +47,9 @@ class GadgetFirmware {
 
   virtual BulkPlan PlanBulk() = 0;
   virtual void OnBulkData(std::span<const uint8_t> data) = 0;
+  // True while a band (or stream) has begun and not yet ended: bytes the host has already sent
+  // may still be on their way through the queued reads.
+  virtual bool BulkInProgress() const = 0;
 
   // The host has configured the function (true) or has dropped it (false: unplug, reset).
   virtual void OnLinkChange(bool /*enabled*/) {}

@@ -41,7 +41,17 @@ GadgetLoop::GadgetLoop(FfsFunction& function, GadgetFirmware& firmware,
 
 int GadgetLoop::Run() {
   std::vector<usb_functionfs_event> events;
+  enabled_ = false;
+  halted_ = false;
+  lostSinceMs_ = -1;
   while (!stop_.load() && !failed_) {
+    if (!unplugged_ && options_.UnplugAfterBytes > 0 && bulkBytes_ >= options_.UnplugAfterBytes) {
+      unplugged_ = true;
+      reader_.CancelAll();
+      if (enabled_) firmware_.OnLinkChange(false);
+      enabled_ = false;
+      return kUnplugged;
+    }
     const int64_t now = NowMs();
     if (lostSinceMs_ >= 0 && now - lostSinceMs_ >= options_.LostCommandMs) {
       // The host has given the command up by now; refusing it clears it without a transfer
@@ -73,14 +83,14 @@ int GadgetLoop::Run() {
     if (ready < 0) {
       if (errno == EINTR) continue;
       std::fprintf(stderr, "halvex-gadget: poll failed: %s\n", std::strerror(errno));
-      return 1;
+      return kFailed;
     }
     if (bulkIndex >= 0 && (fds[bulkIndex].revents & POLLIN)) CollectReads();
     if (ep0Index < 0 || !(fds[ep0Index].revents & (POLLIN | POLLERR | POLLHUP))) continue;
 
     if (function_.ReadEvents(events) < 0) {
       std::fprintf(stderr, "halvex-gadget: ep0 failed: %s\n", std::strerror(errno));
-      return 1;
+      return kFailed;
     }
     for (const usb_functionfs_event& e : events) {
       switch (e.type) {
@@ -116,7 +126,7 @@ int GadgetLoop::Run() {
     }
   }
   reader_.CancelAll();
-  return failed_ ? 1 : 0;
+  return failed_ ? kFailed : kStopped;
 }
 
 void GadgetLoop::HandleSetup(const usb_ctrlrequest& setup) {
@@ -134,6 +144,7 @@ void GadgetLoop::HandleSetup(const usb_ctrlrequest& setup) {
     const ssize_t n =
         function_.ReadSetupData(std::span(frame.data(), length), options_.DataStageWatchdogMs);
     if (n == length) {
+      SettleBulk();
       firmware_.OnCommand(std::span<const uint8_t>(frame.data(), length));
     } else {
       // The host gave the transfer up before its data came: the command is lost.
@@ -206,8 +217,17 @@ void GadgetLoop::KeepReadsQueued() {
   }
 }
 
-void GadgetLoop::CollectReads() {
-  reader_.Collect([this](std::span<const uint8_t> data, long result, uint64_t tag) {
+void GadgetLoop::SettleBulk() {
+  const int64_t deadline = NowMs() + options_.BulkSettleMs;
+  CollectReads();
+  for (int64_t now = NowMs();
+       reader_.Outstanding() > 0 && firmware_.BulkInProgress() && now < deadline; now = NowMs()) {
+    CollectReads(deadline - now);
+  }
+}
+
+void GadgetLoop::CollectReads(int64_t waitMs) {
+  const auto sink = [this](std::span<const uint8_t> data, long result, uint64_t tag) {
     if (result < 0) {
       if (options_.Verbose && result != -ECONNRESET && result != -ESHUTDOWN) {
         std::fprintf(stderr, "halvex-gadget: bulk read failed: %s\n", std::strerror(-result));
@@ -217,7 +237,12 @@ void GadgetLoop::CollectReads() {
     if (tag != epoch_) return;
     bulkBytes_ += data.size();
     firmware_.OnBulkData(data);
-  });
+  };
+  if (waitMs > 0) {
+    reader_.CollectWaiting(static_cast<long>(waitMs), sink);
+  } else {
+    reader_.Collect(sink);
+  }
 }
 
 }  // namespace halvex

@@ -17,8 +17,15 @@ struct GadgetLoopOptions {
   // When a command is left untaken, it is refused this long after it came: past the host's
   // 1,500 ms limit, so the host has given it up (and sees a timeout) by then.
   uint32_t LostCommandMs = 1700;
+  // A command can overtake the last bytes of the bulk transfer before it: the host sends it once
+  // its transfer has completed, but the reads' completions reach user space a little later.
+  // A command that comes while a band is in progress waits this long at most for them.
+  uint32_t BulkSettleMs = 50;
   // A data stage that does not complete within this time is given up.
   uint32_t DataStageWatchdogMs = 3000;
+  // Leave the bus once this many bulk bytes have arrived since the start (0: never), as a cable
+  // pulled in the middle of a band: Run returns kUnplugged.
+  uint64_t UnplugAfterBytes = 0;
   bool Verbose = false;
 };
 
@@ -26,7 +33,11 @@ class GadgetLoop {
  public:
   GadgetLoop(FfsFunction& function, GadgetFirmware& firmware, const std::atomic<bool>& stop,
              GadgetLoopOptions options = {});
-  // Runs until `stop`; 0 on a clean stop, 1 when the function failed.
+  static constexpr int kStopped = 0;
+  static constexpr int kFailed = 1;
+  static constexpr int kUnplugged = 2;
+  // Runs until `stop` (kStopped), a failure of the function (kFailed) or the unplug point
+  // (kUnplugged). May be run again on a function brought up afresh.
   int Run();
 
   uint64_t SetupRequests() const { return setups_; }
@@ -35,7 +46,9 @@ class GadgetLoop {
  private:
   void HandleSetup(const usb_ctrlrequest& setup);
   void KeepReadsQueued();
-  void CollectReads();
+  // Hands completed reads to the firmware; with `waitMs`, waits that long for one at most.
+  void CollectReads(int64_t waitMs = 0);
+  void SettleBulk();
 
   FfsFunction& function_;
   GadgetFirmware& firmware_;
@@ -45,6 +58,7 @@ class GadgetLoop {
   bool enabled_ = false;
   bool halted_ = false;
   bool failed_ = false;
+  bool unplugged_ = false;
   uint64_t epoch_ = 0;
   int64_t lostSinceMs_ = -1;
   uint64_t setups_ = 0;

@@ -11,14 +11,20 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "common/clock.h"
 #include "gadget/configfs_gadget.h"
 #include "gadget/echo_firmware.h"
 #include "gadget/ffs_descriptors.h"
 #include "gadget/ffs_function.h"
 #include "gadget/gadget_loop.h"
+#include "gadget/model_firmware.h"
+#include "sim/fault_script.h"
+#include "sim/firmware_model.h"
+#include "usb/device_table.h"
 
 namespace {
 
@@ -52,27 +58,61 @@ class StopSignals {
   std::thread thread_;
 };
 
+// Everything that puts the function on the bus, and takes it off again.
+struct Bus {
+  halvex::ConfigfsGadget& Gadget;
+  halvex::FfsFunction& Function;
+  std::string Name;
+  std::string MountDir;
+  std::string Udc;
+
+  bool BringUp(std::string* error) {
+    const std::vector<uint8_t> descriptors = halvex::FunctionDescriptors();
+    const std::vector<uint8_t> strings = halvex::FunctionStrings("Printer band data");
+    return Function.Mount(Name, MountDir, error) && Function.OpenEp0(descriptors, strings, error) &&
+           Gadget.Bind(Udc, error);
+  }
+  void TakeDown() {
+    Gadget.Unbind();
+    Function.Close();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace halvex;
   CLI::App app{"The printer's firmware as a USB gadget (configfs + FunctionFS)", "halvex-gadget"};
-  std::string firmwareName = "echo";
+  std::string firmwareName = "model";
   bool superSpeed = false;
+  std::string faultText;
+  uint32_t passMs = 0;
   std::string configfsRoot = "/sys/kernel/config";
   std::string name = "halvex";
   std::string mountDir;
   std::string udc;
-  uint16_t vendorId = 0x04B4;
+  uint16_t vendorId = kPrinterIdentities[0].VendorId;
   uint16_t productId = 0x00F1;
   std::string serial = "0001";
   std::string product = "Gadget printer";
+  uint32_t unplugMs = 3000;
   bool verbose = false;
   GadgetLoopOptions loopOptions;
-  app.add_option("--firmware", firmwareName, "What answers on the device: echo (link probe)")
-      ->check(CLI::IsMember({"echo"}))
+  app.add_option("--firmware", firmwareName,
+                 "What answers on the device: model (the printer) or echo (link probe)")
+      ->check(CLI::IsMember({"model", "echo"}))
       ->capture_default_str();
   app.add_flag("--super-speed", superSpeed, "Offer SuperSpeed (high speed otherwise)");
+  app.add_option("--faults", faultText,
+                 "Fault script, as the virtual printer's (KIND@N or KIND@NxK, comma-separated)");
+  app.add_option("--pass-ms", passMs,
+                 "Print time of every pass in ms, whatever its width (default: the model's "
+                 "realistic time, 250 ms + 30 us a column); under emulation 1200 leaves about a "
+                 "second either side of the host's 150 ms and 51-read windows")
+      ->check(CLI::Range(1u, 60'000u));
+  app.add_option("--unplug-after-bytes", loopOptions.UnplugAfterBytes,
+                 "Leave the bus once this many bulk bytes have arrived, as a pulled cable");
+  app.add_option("--unplug-ms", unplugMs, "How long the cable stays out")->capture_default_str();
   app.add_option("--configfs", configfsRoot, "Where configfs is mounted")->capture_default_str();
   app.add_option("--name", name, "Gadget and FunctionFS instance name")->capture_default_str();
   app.add_option("--mount", mountDir, "FunctionFS mount point (default /dev/ffs-NAME)");
@@ -82,7 +122,7 @@ int main(int argc, char** argv) {
   app.add_option("--product", product, "Product string")->capture_default_str();
   app.add_option("--serial", serial, "Serial number string")->capture_default_str();
   app.add_option("--read-size", loopOptions.ReadSize, "Bytes per queued bulk read")
-      ->check(CLI::Range(size_t{512}, size_t{16} << 20))
+      ->check(CLI::Range(size_t{1024}, size_t{16} << 20))
       ->capture_default_str();
   app.add_option("--read-depth", loopOptions.ReadDepth, "Bulk reads kept queued")
       ->check(CLI::Range(size_t{1}, size_t{32}))
@@ -93,10 +133,38 @@ int main(int argc, char** argv) {
   if (mountDir.empty()) mountDir = "/dev/ffs-" + name;
   if (udc.empty()) udc = ConfigfsGadget::FirstUdc("/sys/class/udc");
 
+  std::string error;
+  std::optional<FaultScript> faults = FaultScript::Parse(faultText, &error);
+  if (!faults) {
+    std::fprintf(stderr, "halvex-gadget: --faults: %s\n", error.c_str());
+    return 2;
+  }
+  if (const std::optional<std::string> refused = CheckGadgetFaults(*faults)) {
+    std::fprintf(stderr, "halvex-gadget: --faults: %s\n", refused->c_str());
+    return 2;
+  }
+  if (firmwareName == "echo" && !faults->Empty()) {
+    std::fprintf(stderr, "halvex-gadget: --faults needs the model firmware\n");
+    return 2;
+  }
+  FirmwareTimings timings;
+  if (passMs > 0) {
+    timings.PassOverheadMs = passMs;
+    timings.ColumnPrintUs = 0;
+  }
+
   std::atomic<bool> stop{false};
   StopSignals signals(stop);
-
-  std::unique_ptr<GadgetFirmware> firmware = std::make_unique<EchoFirmware>();
+  SteadyClock clock;
+  std::unique_ptr<GadgetFirmware> firmware;
+  ModelFirmware* model = nullptr;
+  if (firmwareName == "echo") {
+    firmware = std::make_unique<EchoFirmware>();
+  } else {
+    auto m = std::make_unique<ModelFirmware>(clock, timings, *faults);
+    model = m.get();
+    firmware = std::move(m);
+  }
 
   GadgetIdentity identity;
   identity.VendorId = vendorId;
@@ -108,28 +176,53 @@ int main(int argc, char** argv) {
 
   ConfigfsGadget gadget(std::filesystem::path(configfsRoot) / "usb_gadget", name);
   FfsFunction function;
-  std::string error;
-  const std::vector<uint8_t> descriptors = FunctionDescriptors();
-  const std::vector<uint8_t> strings = FunctionStrings("Printer band data");
-  if (!gadget.Create(identity, &error) || !function.Mount(name, mountDir, &error) ||
-      !function.OpenEp0(descriptors, strings, &error) || !gadget.Bind(udc, &error)) {
+  Bus bus{gadget, function, name, mountDir, udc};
+  if (!gadget.Create(identity, &error) || !bus.BringUp(&error)) {
     std::fprintf(stderr, "halvex-gadget: %s\n", error.c_str());
-    function.Close();
+    bus.TakeDown();
     gadget.Remove();
     return 2;
   }
-  std::printf("HX-GADGET ready udc=%s speed=%s firmware=%s\n", udc.c_str(),
-              superSpeed ? "super" : "high", firmwareName.c_str());
+  std::printf("HX-GADGET ready udc=%s speed=%s firmware=%s faults=%s\n", udc.c_str(),
+              superSpeed ? "super" : "high", firmwareName.c_str(),
+              faults->Empty() ? "none" : faults->ToString().c_str());
   std::fflush(stdout);
 
   GadgetLoop loop(function, *firmware, stop, loopOptions);
-  const int status = loop.Run();
+  int status = loop.Run();
+  if (status == GadgetLoop::kUnplugged) {
+    std::printf("HX-GADGET unplugged after %llu bulk bytes, for %u ms\n",
+                static_cast<unsigned long long>(loop.BulkBytes()), unplugMs);
+    std::fflush(stdout);
+    bus.TakeDown();
+    clock.SleepMs(unplugMs);
+    if (!bus.BringUp(&error)) {
+      std::fprintf(stderr, "halvex-gadget: back on the bus: %s\n", error.c_str());
+      status = GadgetLoop::kFailed;
+    } else {
+      std::printf("HX-GADGET plugged in again\n");
+      std::fflush(stdout);
+      status = loop.Run();
+    }
+  }
 
-  gadget.Unbind();
-  function.Close();
+  bus.TakeDown();
   gadget.Remove();
-  std::printf("HX-GADGET stopped setups=%llu bulk_bytes=%llu\n",
+  std::printf("HX-GADGET stopped setups=%llu bulk_bytes=%llu",
               static_cast<unsigned long long>(loop.SetupRequests()),
               static_cast<unsigned long long>(loop.BulkBytes()));
-  return status;
+  if (model != nullptr) {
+    std::printf(" commands=%zu bands=%zu printed=%llu printed_digest=%016llx",
+                model->Model().Commands().size(), model->Model().Bands().size(),
+                static_cast<unsigned long long>(model->PrintedBands()),
+                static_cast<unsigned long long>(model->PrintedDigest()));
+    for (FaultKind kind : kAllFaultKinds) {
+      if (model->Faults().Fired(kind) > 0) {
+        std::printf(" %s=%llu", std::string(FaultKindName(kind)).c_str(),
+                    static_cast<unsigned long long>(model->Faults().Fired(kind)));
+      }
+    }
+  }
+  std::printf("\n");
+  return status == GadgetLoop::kStopped ? 0 : 1;
 }

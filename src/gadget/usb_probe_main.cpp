@@ -1,14 +1,23 @@
-// halvex-gadget-probe: proves the USB path to a gadget running the echo firmware, with plain
-// libusb calls shaped like the link's: command requests of 2, 3 and 6 bytes and their status
-// reads, then bands of bulk data in 2 MiB chunks with the link's 1,500 ms limit per chunk, each
-// band checked byte for byte by the firmware. Prints one HX-PROBE line with the figures and
-// exits 0 when every answer and every byte was right.
+// halvex-gadget-probe: proves the USB path to the gadget with plain libusb calls shaped like the
+// link's (2 MiB chunks, the link's time limits), below the link itself:
+//   --mode echo            against the echo firmware: command requests of 2, 3 and 6 bytes and
+//                          their status reads, then bands of bulk data checked byte for byte by
+//                          the firmware, and the throughput.
+//   --mode printer         against the model firmware: a one-band job, with the status answers
+//                          and their timing windows (0x50 150 ms after the pass command, 0x55
+//                          within 51 reads).
+//   --mode printer-faults  the same against a gadget started with
+//                          --faults ctrl-timeout@4,status-fail@2,bulk-fail@2,bulk-timeout@3:
+//                          each fault shows to the host as documented in model_firmware.h and
+//                          the 0x05 resend gets through.
+// Prints one HX-PROBE line and exits 0 when everything was as expected.
 
 #include <libusb.h>
 
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -95,6 +104,163 @@ std::optional<uint8_t> ReadStatus(libusb_device_handle* h) {
   return b;
 }
 
+int64_t MsSince(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The model firmware's job, step by step, as the link would drive it.
+class PrinterScenario {
+ public:
+  PrinterScenario(libusb_device_handle* h, uint8_t endpoint) : h_(h), endpoint_(endpoint) {}
+
+  // A command; `want` is the libusb result expected (0 for success). Returns its time in ms.
+  int64_t Command(std::vector<uint8_t> frame, int want = 0) {
+    const auto t0 = Clock::now();
+    int rc = libusb_control_transfer(h_, 0x21, 0x01, 0, 0, frame.data(),
+                                     static_cast<uint16_t>(frame.size()), kCommandTimeoutMs);
+    if (rc == static_cast<int>(frame.size())) rc = 0;
+    const int64_t ms = MsSince(t0);
+    if (rc != want) Fail("command %02x: %s, expected %s", frame[1], Name(rc), Name(want));
+    SleepMs(100);  // the link's hold after every command
+    return ms;
+  }
+  // One status read after the link's 50 ms; `want` is the libusb result expected.
+  std::optional<uint8_t> Status(int want = 0) {
+    SleepMs(50);
+    uint8_t b = 0;
+    int rc = libusb_control_transfer(h_, 0xA1, 0x81, 0, 0, &b, 1, kStatusTimeoutMs);
+    if (rc == 1) rc = 0;
+    if (rc != want) Fail("status read: %s, expected %s", Name(rc), Name(want));
+    if (rc != 0) return std::nullopt;
+    return b;
+  }
+  // Polls until `answer`, every `intervalMs`; returns the reads it took.
+  int WaitFor(uint8_t answer, int intervalMs, int maxReads) {
+    for (int reads = 1; reads <= maxReads; ++reads) {
+      if (Status() == answer) return reads;
+      SleepMs(intervalMs);
+    }
+    Fail("no 0x%02x within %d reads", answer, maxReads);
+    return maxReads;
+  }
+  // One chunk of the band at `offset`; `want` as above. Returns its time in ms.
+  int64_t Chunk(size_t offset, size_t bytes, int want = 0) {
+    if (band_.empty()) {
+      band_.resize(kBandBytes);
+      halvex::FillEchoPattern(band_, 0);
+    }
+    int moved = 0;
+    const auto t0 = Clock::now();
+    int rc = libusb_bulk_transfer(h_, endpoint_, band_.data() + offset, static_cast<int>(bytes),
+                                  &moved, kBulkTimeoutMs);
+    const int64_t ms = MsSince(t0);
+    if (rc == 0 && static_cast<size_t>(moved) != bytes) rc = LIBUSB_ERROR_OTHER;
+    if (rc != want) Fail("chunk at %zu: %s, expected %s", offset, Name(rc), Name(want));
+    return ms;
+  }
+  void Band() {
+    Chunk(0, kChunkBytes);
+    Chunk(kChunkBytes, kBandBytes - kChunkBytes);
+  }
+  // 0x35 and its homing, the column count, 0x05.
+  void SetUp() {
+    Command({0xFF, 0x35});
+    WaitFor(0x35, 300, 40);
+    Command({0xFF, 0x01, 0x10, 0x27, 0x00, 0x00});  // 10,000 columns: 3,600,000 bytes
+    Command({0xFF, 0x05});
+    WaitFor(0x05, 300, 40);
+  }
+  // The pass: its answer one read later (150 ms after the command), then ready within 51
+  // reads, and not before the band can have been printed.
+  void Pass(int64_t printMs) {
+    const auto t0 = Clock::now();
+    Command({0xFF, 0x38});
+    const std::optional<uint8_t> answer = Status();
+    if (answer != 0x50) Fail("pass command answered %d, not 0x50", answer ? *answer : -1);
+    readyReads_ = WaitFor(0x55, 1, 51);
+    readyMs_ = MsSince(t0);
+    if (readyMs_ < printMs) {
+      Fail("ready %lld ms after the pass command: the band was not printed",
+           static_cast<long long>(readyMs_));
+    }
+  }
+
+  void Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fprintf(stderr, "halvex-gadget-probe: %s\n", text);
+    ok_ = false;
+  }
+  bool Ok() const { return ok_; }
+  int ReadyReads() const { return readyReads_; }
+  int64_t ReadyMs() const { return readyMs_; }
+
+ private:
+  static constexpr size_t kBandBytes = 3'600'000;
+  static const char* Name(int rc) { return rc == 0 ? "ok" : libusb_error_name(rc); }
+
+  libusb_device_handle* h_;
+  uint8_t endpoint_;
+  std::vector<uint8_t> band_;
+  bool ok_ = true;
+  int readyReads_ = 0;
+  int64_t readyMs_ = 0;
+};
+
+bool RunPrinter(libusb_device_handle* h, uint8_t endpoint, const char* speed, bool faults,
+                int64_t printMs) {
+  PrinterScenario job(h, endpoint);
+  std::string figures;
+  if (!faults) {
+    job.SetUp();
+    job.Band();
+    job.Pass(printMs);
+    job.Command({0xFF, 0xAA});
+    figures = "ready_reads=" + std::to_string(job.ReadyReads()) +
+              " ready_ms=" + std::to_string(job.ReadyMs());
+  } else {
+    // Status read 2 is refused; command 4 times out; bulk chunk 2 fails at once and chunk 3
+    // times out, each followed by the link's 0x05 before the band goes again from byte 0.
+    job.Command({0xFF, 0x35});
+    job.Status();
+    job.Status(LIBUSB_ERROR_PIPE);
+    job.WaitFor(0x35, 300, 40);
+    job.Command({0xFF, 0x01, 0x10, 0x27, 0x00, 0x00});
+    job.Command({0xFF, 0x05});
+    job.WaitFor(0x05, 300, 40);
+    const int64_t ctrlMs = job.Command({0xFF, 0x60, 0x07}, LIBUSB_ERROR_TIMEOUT);
+    job.Chunk(0, kChunkBytes);
+    const int64_t failMs = job.Chunk(kChunkBytes, 3'600'000 - kChunkBytes, LIBUSB_ERROR_PIPE);
+    job.Command({0xFF, 0x05});
+    job.WaitFor(0x05, 300, 40);
+    const int64_t timeoutMs = job.Chunk(0, kChunkBytes, LIBUSB_ERROR_TIMEOUT);
+    job.Command({0xFF, 0x05});
+    job.WaitFor(0x05, 300, 40);
+    job.Band();
+    job.Pass(printMs);
+    job.Command({0xFF, 0xAA});
+    if (failMs > 500)
+      job.Fail("bulk-fail took %lld ms, not at once", static_cast<long long>(failMs));
+    if (ctrlMs < 1400 || timeoutMs < 1400) job.Fail("a timeout came early");
+    figures = "ctrl_timeout_ms=" + std::to_string(ctrlMs) +
+              " bulk_fail_ms=" + std::to_string(failMs) +
+              " bulk_timeout_ms=" + std::to_string(timeoutMs) +
+              " ready_reads=" + std::to_string(job.ReadyReads()) +
+              " ready_ms=" + std::to_string(job.ReadyMs());
+  }
+  std::printf("HX-PROBE mode=%s speed=%s endpoint=0x%02x %s result=%s\n",
+              faults ? "printer-faults" : "printer", speed, endpoint, figures.c_str(),
+              job.Ok() ? "ok" : "FAILED");
+  return job.Ok();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +269,15 @@ int main(int argc, char** argv) {
   int bands = 12;
   size_t bandBytes = 3'600'000;  // a 10,000-column band: one full chunk and a short one
   std::string expectSpeed;
+  std::string mode = "echo";
+  int64_t printMs = 1000;
+  app.add_option("--mode", mode, "echo, printer or printer-faults")
+      ->check(CLI::IsMember({"echo", "printer", "printer-faults"}))
+      ->capture_default_str();
+  app.add_option("--print-ms", printMs,
+                 "printer modes: the least time from the pass command to ready (the gadget's "
+                 "print time, less the reads' own time)")
+      ->capture_default_str();
   app.add_option("--rounds", rounds, "Command round trips per frame length")->capture_default_str();
   app.add_option("--bands", bands, "Bands of bulk data")->capture_default_str();
   app.add_option("--band-bytes", bandBytes, "Bytes per band")
@@ -137,6 +312,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "halvex-gadget-probe: link runs at %s speed, not %s\n", speed,
                  expectSpeed.c_str());
     ok = false;
+  }
+
+  if (ok && mode != "echo") {
+    ok = RunPrinter(h, found->Endpoint, speed, mode == "printer-faults", printMs);
+    libusb_release_interface(h, found->Interface);
+    libusb_close(h);
+    libusb_exit(ctx);
+    return ok ? 0 : 1;
   }
 
   // Command round trips: the status answers the sum of the frame's bytes.

@@ -104,3 +104,27 @@ probe_at() {
 }
 step_probe_high() { probe_at high; }
 step_probe_super() { probe_at super; }
+
+# The printer's firmware model on the device, driven by the probe below the link: status
+# answers and their timing windows, then every fault kind a device can produce, as the host
+# sees it. The print time leaves a wide margin either side under emulation.
+GADGET_PASS_MS=${HX_PASS_MS:-1200}
+printer_probe() {
+  speed=$1 mode=$2
+  shift 2
+  load_udc "$speed" || return 1
+  speed_flag=""
+  [ "$speed" = super ] && speed_flag=--super-speed
+  start_gadget --firmware model --pass-ms "$GADGET_PASS_MS" $speed_flag "$@" || return 1
+  timeout "$STEP_LIMIT" halvex-gadget-probe --mode "$mode" --expect-speed "$speed" \
+    --print-ms "$GADGET_PASS_MS" >/tmp/probe.out 2>&1
+  rc=$?
+  cat /tmp/probe.out
+  stop_gadget
+  return $rc
+}
+step_firmware_high() { printer_probe high printer; }
+step_firmware_super() { printer_probe super printer; }
+step_firmware_faults() {
+  printer_probe high printer-faults --faults ctrl-timeout@4,status-fail@2,bulk-fail@2,bulk-timeout@3
+}
