@@ -40,6 +40,13 @@ StatusAnswer EchoFirmware::OnStatusRead() {
   return {StatusAnswer::Kind::Byte, status_};
 }
 
+void EchoFirmware::OnLinkChange(bool enabled) {
+  if (enabled) return;
+  expected_ = received_ = 0;
+  ++epoch_;
+  status_ = kEchoIntact;
+}
+
 BulkPlan EchoFirmware::PlanBulk() {
   return {epoch_, expected_ > received_ ? expected_ - received_ : 0, false};
 }

@@ -36,6 +36,8 @@ class EchoFirmware final : public GadgetFirmware {
   BulkPlan PlanBulk() override;
   void OnBulkData(std::span<const uint8_t> data) override;
   bool BulkInProgress() const override { return received_ > 0 && received_ < expected_; }
+  // Off the bus, an unfinished stream is over: nothing is read until the next announcement.
+  void OnLinkChange(bool enabled) override;
 
   uint64_t Received() const { return received_; }
   bool Intact() const { return intact_; }

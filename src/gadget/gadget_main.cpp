@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
   app.add_flag("--verbose", verbose, "Log link events on stderr");
   CLI11_PARSE(app, argc, argv);
   loopOptions.Verbose = verbose;
+  if (loopOptions.ReadSize % 1024 != 0) {
+    std::fprintf(stderr, "halvex-gadget: --read-size must be a multiple of 1024\n");
+    return 2;
+  }
   if (mountDir.empty()) mountDir = "/dev/ffs-" + name;
   if (udc.empty()) udc = ConfigfsGadget::FirstUdc("/sys/class/udc");
 

@@ -128,3 +128,26 @@ step_firmware_super() { printer_probe super printer; }
 step_firmware_faults() {
   printer_probe high printer-faults --faults ctrl-timeout@4,status-fail@2,bulk-fail@2,bulk-timeout@3
 }
+
+# The cable pulled in the middle of the bulk data and put back: the host loses the device, and
+# finds it again with its function working.
+step_unplug_probe() {
+  load_udc high || return 1
+  start_gadget --firmware echo --unplug-after-bytes 5000000 --unplug-ms 2000 || return 1
+  if halvex-gadget-probe --rounds 1 --bands 4 >/tmp/probe.out 2>&1; then
+    cat /tmp/probe.out; log "the transfer went through the unplug"; stop_gadget; return 1
+  fi
+  log "first probe failed at the unplug, as it should: $(grep -v HX-PROBE /tmp/probe.out | head -n 1)"
+  grep -q 'plugged in again' /tmp/gadget.log || usleep 2500000
+  i=0
+  while [ -z "$(find_gadget_node)" ]; do
+    i=$((i + 1))
+    [ $i -le 100 ] || { log "device did not come back"; stop_gadget; return 1; }
+    usleep 100000
+  done
+  timeout "$STEP_LIMIT" halvex-gadget-probe --rounds 5 --bands 2 >/tmp/probe.out 2>&1
+  rc=$?
+  cat /tmp/probe.out
+  stop_gadget
+  return $rc
+}
