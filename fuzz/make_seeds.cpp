@@ -188,6 +188,27 @@ void FaultScripts(const fs::path& dir) {
   for (const auto& [name, text] : scripts) Write(dir / name, text);
 }
 
+// The same scripts laid on a job: a first byte chooses a one-way (0) or two-way (1) job.
+void FaultJobs(const fs::path& dir) {
+  const std::vector<std::pair<const char*, std::string>> scripts = {
+      {"bulk-fail", "bulk-fail@2"},
+      {"bulk-timeout", "bulk-timeout@3"},
+      {"bulk-zero", "bulk-zero@1x2"},
+      {"ctrl-timeout", "ctrl-timeout@30x3"},
+      {"status-fail", "status-fail@40x3"},
+      {"reopen-fail", "bulk-fail@2,reopen-fail@1x3"},
+      {"not-ready", "not-ready@2x60"},
+      {"no-pass-answer", "no-pass-answer@3x2"},
+      {"abort", "abort@6"},
+      {"none", ""},
+      {"mixed", "bulk-fail@4,status-fail@60,not-ready@5x52,no-pass-answer@7,ctrl-timeout@70x2"},
+  };
+  for (const auto& [name, text] : scripts) {
+    Write(dir / (std::string(name) + "-one-way"), "0" + text);
+    Write(dir / (std::string(name) + "-two-way"), "1" + text);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,11 +218,13 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   try {
-    for (const char* t : {"print_file_fuzzer", "settings_file_fuzzer", "fault_script_fuzzer"})
+    for (const char* t :
+         {"print_file_fuzzer", "settings_file_fuzzer", "fault_script_fuzzer", "fault_job_fuzzer"})
       fs::create_directories(root / t);
     PrintFiles(root / "print_file_fuzzer");
     SettingsFiles(root / "settings_file_fuzzer");
     FaultScripts(root / "fault_script_fuzzer");
+    FaultJobs(root / "fault_job_fuzzer");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;
