@@ -12,8 +12,13 @@ constexpr int kBarCells = 30;
 
 }  // namespace
 
-JobPanel::JobPanel(Clock& linkClock, std::FILE* out, bool terminal, std::string label)
-    : clock_(linkClock), out_(out), terminal_(terminal), label_(std::move(label)) {}
+JobPanel::JobPanel(Clock& linkClock, std::FILE* out, bool terminal, std::string label,
+                   std::string unit)
+    : clock_(linkClock),
+      out_(out),
+      terminal_(terminal),
+      label_(std::move(label)),
+      unit_(std::move(unit)) {}
 
 void JobPanel::ShowMessage(const std::string& text) {
   {
@@ -73,16 +78,16 @@ void JobPanel::Draw(uint32_t position) {
   const uint32_t bands = bands_ ? bands_() : 0;
   if (terminal_) {
     const int filled = static_cast<int>(fraction * kBarCells);
-    std::fprintf(out_, "\r%s [%s%s] %3d%%  %u/%u  bands %u  printer time %s ", label_.c_str(),
+    std::fprintf(out_, "\r%s [%s%s] %3d%%  %u/%u %s  %u bands  printer time %s ", label_.c_str(),
                  std::string(filled, '#').c_str(), std::string(kBarCells - filled, '.').c_str(),
-                 static_cast<int>(fraction * 100), done, span, bands, time.c_str());
+                 static_cast<int>(fraction * 100), done, span, unit_.c_str(), bands, time.c_str());
     barDrawn_ = true;
   } else {
     const int tenth = static_cast<int>(fraction * 10);
     if (tenth <= lastTenth_) return;
     lastTenth_ = tenth;
-    std::fprintf(out_, "%s: %3d%%  %u of %u, %u bands, printer time %s\n", label_.c_str(),
-                 tenth * 10, done, span, bands, time.c_str());
+    std::fprintf(out_, "%s: %3d%%  %u of %u %s, %u bands, printer time %s\n", label_.c_str(),
+                 tenth * 10, done, span, unit_.c_str(), bands, time.c_str());
   }
   if (lastTenth_ < 0) lastTenth_ = 0;
   std::fflush(out_);

@@ -19,8 +19,9 @@ namespace halvex::cli {
 
 class JobPanel final : public OperatorPanel {
  public:
-  // `label` starts every progress line ("print", "nozzle-check").
-  JobPanel(Clock& linkClock, std::FILE* out, bool terminal, std::string label);
+  // `label` starts every progress line ("print", "nozzle-check"); `unit` names what the
+  // progress counts ("rows", "bands").
+  JobPanel(Clock& linkClock, std::FILE* out, bool terminal, std::string label, std::string unit);
 
   // Where the bands come from: read while the progress is drawn.
   void SetBandCounter(std::function<uint32_t()> bands) { bands_ = std::move(bands); }
@@ -42,6 +43,7 @@ class JobPanel final : public OperatorPanel {
   std::FILE* out_;
   const bool terminal_;
   const std::string label_;
+  const std::string unit_;
   std::function<uint32_t()> bands_;
   mutable std::mutex mutex_;
   uint32_t low_ = 0;

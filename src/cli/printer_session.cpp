@@ -97,7 +97,8 @@ std::unique_ptr<PrinterSession> PrinterSession::Make(const PrinterOptions& optio
     }
   }
 
-  s->panel_ = std::make_unique<JobPanel>(*s->clock_, stderr, isatty(STDERR_FILENO) == 1, label);
+  s->panel_ = std::make_unique<JobPanel>(*s->clock_, stderr, isatty(STDERR_FILENO) == 1, label,
+                                         std::string(label) == "print" ? "rows" : "bands");
   const std::filesystem::path settings = options.Settings.empty()
                                              ? std::filesystem::path(kSettingsPath)
                                              : std::filesystem::path(options.Settings);

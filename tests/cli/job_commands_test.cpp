@@ -149,8 +149,8 @@ TEST_F(JobCommands, PrintWritesCaptureAndPreviewAndReportsEveryTenthOfTheJob) {
        at = r.Err.find("print: ", at + 1))
     ++lines;
   EXPECT_EQ(lines, 11u) << r.Err;
-  EXPECT_NE(r.Err.find("print:  50%  590 of 1180"), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("print: 100%  1180 of 1180"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("print:  50%  590 of 1180 rows"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("print: 100%  1180 of 1180 rows"), std::string::npos) << r.Err;
   EXPECT_GT(std::filesystem::file_size(dir_ / "c.pcap"), 29u * (1600 + 904) * 360);
   RgbaImage preview;
   ASSERT_EQ(ReadPngImage(dir_ / "p.png", preview), std::nullopt);
