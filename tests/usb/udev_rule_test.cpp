@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "usb/device_table.h"
@@ -50,10 +49,12 @@ TEST(UdevRuleTest, OneLinePerTableEntryTaggedForTheSeatUser) {
 
 TEST(UdevRuleTest, NeverMakesTheDeviceWorldWritable) {
   for (const std::string& line : RuleLines(UdevRuleText())) {
-    std::smatch mode;
-    if (std::regex_search(line, mode, std::regex("MODE\\s*:?=\\s*\"([0-7]+)\""))) {
-      const int bits = std::stoi(mode[1].str(), nullptr, 8);
-      EXPECT_EQ(bits & 02, 0) << line;
+    const size_t mode = line.find("MODE");
+    if (mode != std::string::npos) {
+      const size_t open = line.find('"', mode);
+      ASSERT_NE(open, std::string::npos) << line;
+      const int bits = std::stoi(line.substr(open + 1), nullptr, 8);
+      EXPECT_EQ(bits & 02, 0) << "world-writable: " << line;
     }
     EXPECT_EQ(line.find("GROUP"), std::string::npos) << "access goes by seat, not by group";
   }
