@@ -54,18 +54,35 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
   }
 
   SteadyClock clock;
+  std::unique_ptr<UsbPort> device;
+  if (parser.isSet(virtualPrinter)) {
+    FaultScript script;
+    if (parser.isSet(faults)) {
+      std::string error;
+      std::optional<FaultScript> parsed =
+          FaultScript::Parse(parser.value(faults).toStdString(), &error);
+      if (!parsed) {
+        std::fprintf(stderr, "halvex: --faults: %s\n", error.c_str());
+        return 2;
+      }
+      script = *parsed;
+    }
+    VirtualPrinterSettings settings;
+    // A window session may run for hours: keep the virtual printer's records small.
+    settings.KeepTransferLog = false;
+    device = std::make_unique<VirtualPrinter>(clock, settings, std::move(script));
+  } else {
+    device = std::make_unique<LibUsbPort>();
+  }
+  GatedPort port(*device);
+
   QtGuiQueue queue;
   PanelRelay relay(queue);
-  PrintSystem system(clock, relay, "/etc/quorvane/cylinder.ini");
+  PrintSystem system(port, clock, relay, kSettingsPath);
   QtMessageBoxes messages;
   QtFileChooser files;
-  CHalvexDlg window(system, relay, {messages, files, [&relay] {
-                                      // The worker may be blocked in a transfer or a message: it is
-                                      // not joined.
-                                      relay.Shutdown();
-                                      std::fflush(nullptr);
-                                      std::_Exit(0);
-                                    }});
+  CHalvexDlg window(system, relay,
+                    {messages, files, [&port, &relay] { EndAroundRunningWorker(port, relay); }});
   relay.Attach(window);
   window.DoModal();
   return 0;
