@@ -54,6 +54,10 @@ std::string CaseName(const LedgerCase& c) {
          (c.FullChannelMask ? "_FullChannelMask" : "");
 }
 
+void PrintTo(const LedgerCase& c, std::ostream* os) {
+  *os << CaseName(c);
+}
+
 // Source dots of one group of channels, by how often they were laid.
 struct Tally {
   uint64_t Dots = 0, Once = 0, Never = 0, More = 0;

@@ -19,6 +19,10 @@ struct FaultCase {
   FaultKind Kind;  // the kind that must have fired
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.Script;
+}
+
 class FaultsLeaveThePrintAlone : public testing::TestWithParam<FaultCase> {
  protected:
   static void SetUpTestSuite() {

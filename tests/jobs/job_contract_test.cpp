@@ -302,6 +302,19 @@ TEST_P(JobContract, AbortAtAReadyWaitSendsNoFurtherPassAndNoTailBand) {
   EXPECT_EQ(rig_->panel.Positions(), (std::vector<uint32_t>{0, 59, 118, 0}));
 }
 
+TEST_P(JobContract, TwoJobsOfTheSameFileSendTheSameBands) {
+  Start();
+  const auto path = Accept({.ImageMode = 5, .RowCount = 29 * 4});
+  ASSERT_EQ(rig_->Print(path), StartResult::Started);
+  const size_t first = backend_->Bands().size();
+  ASSERT_TRUE(rig_->OpenFile(path));
+  ASSERT_EQ(rig_->Print(path), StartResult::Started);
+  const auto bands = backend_->Bands();
+  ASSERT_EQ(bands.size(), 2 * first);
+  // The masks are drawn afresh for every job from the same start, so the bands repeat exactly.
+  for (size_t i = 0; i < first; ++i) EXPECT_EQ(bands[i].Digest, bands[first + i].Digest) << i;
+}
+
 struct ChangedFile {
   const char* Name;
   JobFileSpec Changed;

@@ -6,23 +6,19 @@ namespace halvex::test {
 
 JobRig::JobRig(PrinterBackend& b)
     : backend(b),
-      link(b.Port(), b.LinkClock(), job, buffers, pipeline, panel),
-      devices(b.Port(), panel) {
-  for (size_t p = 0; p < kStepCount; ++p) steps.Steps[p] = ParseStepValue(kStepKeys[p].Default);
-  sequences =
-      std::make_unique<JobSequences>(job, buffers, file, header, bands, blankTest, geometry, masks,
-                                     pipeline, link, panel, b.LinkClock(), workerIdle);
-  control =
-      std::make_unique<JobControl>(job, file, geometry, devices, *sequences, panel, workerIdle);
+      system(b.Port(), b.LinkClock(), panel, "/nonexistent/halvex-tests/cylinder.ini"),
+      job(system.Job()),
+      file(system.File()),
+      control(&system.Control()) {
+  for (size_t p = 0; p < kStepCount; ++p) {
+    system.Steps().Steps[p] = ParseStepValue(kStepKeys[p].Default);
+  }
 }
 
 std::optional<std::filesystem::path> JobRig::OpenFile(const std::filesystem::path& path) {
-  if (!file.Open(path)) return std::nullopt;
-  header.ReadJobHeader();
-  const bool accepted = !header.CheckJobLimits();
-  file.Close();
-  if (!accepted) return std::nullopt;
-  return path;
+  const OpenFileResult result = system.OpenJobFile(path);
+  if (!result.Accepted()) return std::nullopt;
+  return system.JobFilePath();
 }
 
 StartResult JobRig::Print(const std::filesystem::path& path, const PrintRequest& request) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,9 @@ class VirtualBackend final : public PrinterBackend {
 };
 
 NamedBackend VirtualBackendFactory();
+
+inline void PrintTo(const NamedBackend& backend, std::ostream* os) {
+  *os << backend.Name;
+}
 
 }  // namespace halvex::test

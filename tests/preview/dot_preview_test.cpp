@@ -80,6 +80,10 @@ struct OrderCase {
   uint8_t Opcode;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class DotPreviewUnlays : public DotPreviewTest, public testing::WithParamInterface<OrderCase> {};
 
 TEST_P(DotPreviewUnlays, EveryDotOfTheBandToItsFileRowAndColumn) {
