@@ -1,5 +1,7 @@
 #include "raster/raster_kernels.h"
 
+#include "raster/raster_buffers.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -13,7 +15,6 @@ namespace halvex::kernels {
 
 namespace {
 
-constexpr size_t kColumnBytes = 360;
 constexpr size_t kBlockBytes = 45;
 
 // Spread of a band byte: its four dots, each moved to bits 7-6 of its own byte (dot c in byte
@@ -71,7 +72,7 @@ void PlaceColumnsPortable(const ChannelPlacement& p, size_t from, size_t to) {
     const size_t j = p.mirrored ? p.sourceStart - (n - p.first) : p.sourceStart + (n - p.first);
     uint8_t* column = p.transfer + n * kColumnBytes + base;
     for (size_t i = kFirstCopiedNozzleByte; i < kBlockBytes; ++i)
-      column[i] = p.nozzlePlane[i * p.rowStride + j];
+      column[i] = p.nozzlePlane[i * kNozzleColumnsMax + j];
   }
 }
 
@@ -201,23 +202,33 @@ inline void StoreLow8(uint8_t* p, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
 inline void StoreHigh8(uint8_t* p, __m128i v) {
-  _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+  // movhps: a builtin store, unlike _mm_storeh_pd, whose double* must be aligned.
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
 }
 
-void PlaceChannelSse2(const ChannelPlacement& p) {
-  const size_t base = kBlockBytes * p.channel;
-  size_t n = p.first;
-  for (; n + 16 <= p.last; n += 16) {
-    const size_t j =
-        p.mirrored ? p.sourceStart - (n - p.first) - 15 : p.sourceStart + (n - p.first);
-    uint8_t* dst = p.transfer + n * kColumnBytes + base;
-    auto column = [&](size_t c) { return dst + (p.mirrored ? 15 - c : c) * kColumnBytes; };
+// The column order is a template argument so that every store and load of a chunk is a
+// constant displacement from one base register.
+template <bool kMirrored>
+void PlaceChannelSse2Order(const ChannelPlacement& p) {
+  // Locals, not the struct: stores through uint8_t* could alias it and force reloads.
+  const uint8_t* const plane = p.nozzlePlane;
+  constexpr size_t stride = kNozzleColumnsMax;
+  const size_t first = p.first, last = p.last, source = p.sourceStart;
+  constexpr bool mirrored = kMirrored;
+  uint8_t* const transfer = p.transfer + kBlockBytes * p.channel;
+  // Source column j + c goes to column c of the chunk, or 15 - c when mirrored.
+  constexpr ptrdiff_t step = mirrored ? -static_cast<ptrdiff_t>(kColumnBytes) : kColumnBytes;
+  size_t n = first;
+  for (; n + 16 <= last; n += 16) {
+    const size_t j = mirrored ? source - (n - first) - 15 : source + (n - first);
+    uint8_t* const base = transfer + (mirrored ? n + 15 : n) * kColumnBytes;
+    auto column = [&](size_t c) { return base + static_cast<ptrdiff_t>(c) * step; };
     {
       __m128i in[16], out[16];
 #pragma GCC unroll 16
       for (size_t r = 0; r < 16; ++r)
         in[r] = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(p.nozzlePlane + (kUpperRows + r) * p.rowStride + j));
+            reinterpret_cast<const __m128i*>(plane + (kUpperRows + r) * stride + j));
       Transpose16Sse2(in, out);
 #pragma GCC unroll 16
       for (size_t c = 0; c < 16; ++c)
@@ -228,7 +239,7 @@ void PlaceChannelSse2(const ChannelPlacement& p) {
 #pragma GCC unroll 8
       for (size_t r = 0; r < 8; ++r)
         in[r] = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(p.nozzlePlane + (kLowerRows + r) * p.rowStride + j));
+            reinterpret_cast<const __m128i*>(plane + (kLowerRows + r) * stride + j));
       Transpose8Sse2(in, out);
 #pragma GCC unroll 8
       for (size_t q = 0; q < 8; ++q) {
@@ -237,7 +248,14 @@ void PlaceChannelSse2(const ChannelPlacement& p) {
       }
     }
   }
-  PlaceColumnsPortable(p, n, p.last);
+  PlaceColumnsPortable(p, n, last);
+}
+
+void PlaceChannelSse2(const ChannelPlacement& p) {
+  if (p.mirrored)
+    PlaceChannelSse2Order<true>(p);
+  else
+    PlaceChannelSse2Order<false>(p);
 }
 
 // ---- AVX2 -------------------------------------------------------------------------------------
@@ -339,21 +357,29 @@ HALVEX_AVX2 inline void Transpose8Avx2(const __m256i in[8], __m256i out[8]) {
   }
 }
 
-HALVEX_AVX2 void PlaceChannelAvx2(const ChannelPlacement& p) {
-  const size_t base = kBlockBytes * p.channel;
-  size_t n = p.first;
-  for (; n + 32 <= p.last; n += 32) {
-    const size_t j =
-        p.mirrored ? p.sourceStart - (n - p.first) - 31 : p.sourceStart + (n - p.first);
-    uint8_t* dst = p.transfer + n * kColumnBytes + base;
-    // Source column j + c goes to column c of the chunk, or 31 - c when mirrored.
-    auto column = [&](size_t c) { return dst + (p.mirrored ? 31 - c : c) * kColumnBytes; };
+// The column order is a template argument so that every store and load of a chunk is a
+// constant displacement from one base register.
+template <bool kMirrored>
+HALVEX_AVX2 void PlaceChannelAvx2Order(const ChannelPlacement& p) {
+  // Locals, not the struct: stores through uint8_t* could alias it and force reloads.
+  const uint8_t* const plane = p.nozzlePlane;
+  constexpr size_t stride = kNozzleColumnsMax;
+  const size_t first = p.first, last = p.last, source = p.sourceStart;
+  constexpr bool mirrored = kMirrored;
+  uint8_t* const transfer = p.transfer + kBlockBytes * p.channel;
+  // Source column j + c goes to column c of the chunk, or 31 - c when mirrored.
+  constexpr ptrdiff_t step = mirrored ? -static_cast<ptrdiff_t>(kColumnBytes) : kColumnBytes;
+  size_t n = first;
+  for (; n + 32 <= last; n += 32) {
+    const size_t j = mirrored ? source - (n - first) - 31 : source + (n - first);
+    uint8_t* const base = transfer + (mirrored ? n + 31 : n) * kColumnBytes;
+    auto column = [&](size_t c) { return base + static_cast<ptrdiff_t>(c) * step; };
     {
       __m256i in[16], out[16];
 #pragma GCC unroll 16
       for (size_t r = 0; r < 16; ++r)
         in[r] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(p.nozzlePlane + (kUpperRows + r) * p.rowStride + j));
+            reinterpret_cast<const __m256i*>(plane + (kUpperRows + r) * stride + j));
       Transpose16Avx2(in, out);
 #pragma GCC unroll 16
       for (size_t c = 0; c < 16; ++c) {
@@ -368,7 +394,7 @@ HALVEX_AVX2 void PlaceChannelAvx2(const ChannelPlacement& p) {
 #pragma GCC unroll 8
       for (size_t r = 0; r < 8; ++r)
         in[r] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(p.nozzlePlane + (kLowerRows + r) * p.rowStride + j));
+            reinterpret_cast<const __m256i*>(plane + (kLowerRows + r) * stride + j));
       Transpose8Avx2(in, out);
 #pragma GCC unroll 8
       for (size_t q = 0; q < 8; ++q) {
@@ -385,6 +411,13 @@ HALVEX_AVX2 void PlaceChannelAvx2(const ChannelPlacement& p) {
   rest.first = n;
   rest.sourceStart = p.mirrored ? p.sourceStart - (n - p.first) : p.sourceStart + (n - p.first);
   PlaceChannelSse2(rest);
+}
+
+HALVEX_AVX2 void PlaceChannelAvx2(const ChannelPlacement& p) {
+  if (p.mirrored)
+    PlaceChannelAvx2Order<true>(p);
+  else
+    PlaceChannelAvx2Order<false>(p);
 }
 
 HALVEX_AVX2 void AndRowAvx2(uint8_t* row, const uint8_t* mask, size_t bytes, bool complement) {

@@ -32,9 +32,8 @@ void AndRow(KernelLevel level, uint8_t* row, const uint8_t* mask, size_t bytes, 
 // bytes 0 to 20 are not read: no packed band reaches them (see kFirstDataNozzleByte), so in the
 // cleared columns they are already what the planes hold.
 struct ChannelPlacement {
-  const uint8_t* nozzlePlane;  // channel's 45 nozzle-byte rows, rowStride bytes apart
-  size_t rowStride;
-  uint8_t* transfer;  // column 0 of the transfer buffer
+  const uint8_t* nozzlePlane;  // the channel's 45 nozzle-byte rows, kNozzleColumnsMax apart
+  uint8_t* transfer;           // column 0 of the transfer buffer
   size_t channel;
   size_t first;
   size_t last;

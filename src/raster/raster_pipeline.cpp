@@ -285,13 +285,12 @@ void RasterPipeline::Layout(size_t channelCount) {
       if (first >= last) continue;
       kernels::ChannelPlacement p;
       p.nozzlePlane = buffers_.NozzleRow(k, 0);
-      p.rowStride = kNozzleColumnsMax;
       p.transfer = transfer;
       p.channel = k;
       p.first = first;
       p.last = last;
-      // Ascending: column start + j holds image column j. Mirrored: column start + m holds
-      // image column pixels - 2 - m (column offset + pixels - 1 - j).
+      // Ascending: column start + m holds image column m. Mirrored: column offset + pixels - 1
+      // - j holds image column j, so column start + m holds image column pixels - 2 - m.
       p.sourceStart = mirrored ? pixels - 2 - (first - start[k]) : first - start[k];
       p.mirrored = mirrored;
       kernels::PlaceChannel(level_, p);
