@@ -79,9 +79,8 @@ void FirmwareModel::SetBandSink(BandSink sink, bool withBytes) {
   }
 }
 
-void FirmwareModel::Record(const SetupPacket& setup, std::span<const uint8_t> data, int64_t nowUs,
-                           bool lost, bool malformed) {
-  (void)setup;
+void FirmwareModel::Record(std::span<const uint8_t> data, int64_t nowUs, bool lost,
+                           bool malformed) {
   CommandRecord record;
   record.TimeUs = nowUs;
   record.Length = static_cast<uint8_t>(std::min<size_t>(data.size(), record.Frame.size()));
@@ -93,7 +92,8 @@ void FirmwareModel::Record(const SetupPacket& setup, std::span<const uint8_t> da
 
 void FirmwareModel::CommandLost(const SetupPacket& setup, std::span<const uint8_t> data,
                                 int64_t nowUs) {
-  Record(setup, data, nowUs, /*lost=*/true, /*malformed=*/false);
+  (void)setup;  // a lost command's request fields tell nothing more
+  Record(data, nowUs, /*lost=*/true, /*malformed=*/false);
 }
 
 bool FirmwareModel::ControlOut(const SetupPacket& setup, std::span<const uint8_t> data,
@@ -101,7 +101,7 @@ bool FirmwareModel::ControlOut(const SetupPacket& setup, std::span<const uint8_t
   if (!IsCommandRequest(setup)) return false;
   const bool malformed = data.size() < 2 || data.size() != setup.Length || data[0] != 0xFF ||
                          (ExpectedLength(data[1]) != 0 && ExpectedLength(data[1]) != data.size());
-  Record(setup, data, nowUs, /*lost=*/false, malformed);
+  Record(data, nowUs, /*lost=*/false, malformed);
   if (malformed) {
     ++counters_.MalformedCommands;
     return true;

@@ -161,8 +161,7 @@ class FirmwareModel {
     int64_t ReadyUs;  // 0x00 shows until then
   };
 
-  void Record(const SetupPacket& setup, std::span<const uint8_t> data, int64_t nowUs, bool lost,
-              bool malformed);
+  void Record(std::span<const uint8_t> data, int64_t nowUs, bool lost, bool malformed);
   void Act(uint8_t opcode, std::span<const uint8_t> frame, int64_t nowUs);
   void Pass(uint8_t opcode, int64_t nowUs);
   void DiscardPartialBand();
