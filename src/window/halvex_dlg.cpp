@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -461,15 +462,22 @@ void CHalvexDlg::WorkerFinished() {
   nozzleCheckButton_->setEnabled(true);
 }
 
+void CHalvexDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter in a field or list runs no command (a dialog would otherwise click its first button);
+  // on a focused button the button takes it before it comes here.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void CHalvexDlg::done(int result) {
   // The close box and Esc end here. A running worker cannot be stopped or waited for (it may be
   // held in a transfer or a status wait for good), so the program ends around it.
   if (!system_.Control().IsIdle() && seams_.EndWithRunningWorker) seams_.EndWithRunningWorker();
   QDialog::done(result);
-}
-
-void CHalvexDlg::paintEvent(QPaintEvent* event) {
-  QDialog::paintEvent(event);
 }
 
 void CHalvexDlg::ShowDeviceScan() {

@@ -97,7 +97,7 @@ class CHalvexDlg final : public QDialog, public OperatorPanel {
   void done(int result) override;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CreateControls();

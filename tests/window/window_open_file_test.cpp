@@ -1,4 +1,6 @@
 // Open File from the window: the file dialog's answer, the core's judgement and the five texts.
+#include <QTest>
+
 #include "tests/support/prn_writer.h"
 #include "tests/window/window_fixture.h"
 
@@ -62,6 +64,23 @@ TEST_F(OpenFileTest, FileThatCannotBeOpenedKeepsItsPathWithoutAMessage) {
   EXPECT_TRUE(messages_.Texts.empty());
   EXPECT_EQ(Text(kIdFilePath).toStdString(), missing.string());
   EXPECT_EQ(FiveTexts(), before);
+}
+
+TEST_F(OpenFileTest, EnterInAnEditRunsNoCommand) {
+  Window().show();
+  QApplication::setActiveWindow(&Window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  Edit(kIdUvLedInterval)->setFocus();
+  QTest::keyClick(Edit(kIdUvLedInterval), Qt::Key_Return);
+  EXPECT_EQ(files_.Asked, 0);
+  EXPECT_TRUE(messages_.Texts.empty());
+  EXPECT_TRUE(Window().isVisible());
+
+  // On a focused button, Enter clicks it.
+  files_.Paths.push_back(QString());
+  Control<QPushButton>(kIdOpenFile)->setFocus();
+  QTest::keyClick(Control<QPushButton>(kIdOpenFile), Qt::Key_Return);
+  EXPECT_EQ(files_.Asked, 1);
 }
 
 TEST_F(OpenFileTest, ResolutionMessageComesFromTheCoreOnTheWindowThread) {
