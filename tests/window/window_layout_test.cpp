@@ -1,9 +1,11 @@
 // The main window as the operator first sees it: title, controls by id, positions from dialog
 // units, the fields' styles, the About item and the icon.
 #include <QAction>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -175,6 +177,38 @@ TEST_F(LayoutTest, AboutItemInTheContextMenuAndOnF1) {
   QTimer::singleShot(0, [&] { seen = CheckAndCloseAbout(); });
   about->trigger();  // as the context menu does
   EXPECT_EQ(seen, "Halvex, Version 1.0.0.1");
+}
+
+TEST(OperatorDialogsTest, MessageBoxHasOneOkButtonAndTheApplicationsName) {
+  QWidget parent;
+  QString caption;
+  qsizetype buttons = 0;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    caption = box->windowTitle();
+    buttons = box->buttons().size();
+    text = box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  QtMessageBoxes().Inform(&parent, QStringLiteral("Please connect the USB cable."));
+  EXPECT_EQ(caption, QStringLiteral("Halvex"));
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(text, QStringLiteral("Please connect the USB cable."));
+}
+
+TEST(OperatorDialogsTest, FileDialogOffersPrintFilesAndACancelGivesNothing) {
+  QWidget parent;
+  QStringList filters;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    filters = dialog->nameFilters();
+    dialog->reject();
+  });
+  EXPECT_TRUE(QtFileChooser().ChoosePrintFile(&parent).isEmpty());
+  EXPECT_EQ(filters, QStringList{QStringLiteral("ALL Files(*.prn)")});
 }
 
 }  // namespace
