@@ -11,10 +11,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QValidator>
 #include <climits>
+#include <string>
 
 #include "system/print_system.h"
 #include "window/about_dlg.h"
@@ -28,7 +30,18 @@ namespace {
 
 const QColor kBackground(242, 242, 242);
 
-enum class ControlKind { Button, Edit, Progress, Label, Combo, Group, Banner, Strip, BlackFrame };
+enum class ControlKind {
+  Button,
+  Edit,
+  Progress,
+  Label,
+  Combo,
+  Group,
+  Banner,
+  Strip,
+  Picture,
+  BlackFrame
+};
 
 enum Style : unsigned {
   kNone = 0,
@@ -57,6 +70,11 @@ constexpr ControlRow kControls[] = {
     {-1, ControlKind::Group, "", 8, 142, 422, 82, kNone},
     {-1, ControlKind::Group, "", 9, 241, 247, 98, kNone},
     {-1, ControlKind::Group, "", 264, 241, 167, 98, kNone},
+    // Our own pictures beside the groups; the sizes are ours too (the pictures are decoration).
+    {-1, ControlKind::Picture, "file", 15, 48, 72, 70, kNone},
+    {-1, ControlKind::Picture, "settings", 18, 158, 72, 56, kNone},
+    {-1, ControlKind::Picture, "nozzles", 17, 255, 34, 76, kNone},
+    {-1, ControlKind::Picture, "usb", 274, 253, 72, 50, kNone},
     {-1, ControlKind::BlackFrame, "", 53, 275, 20, 20, kNone},
     {kIdOpenFile, ControlKind::Button, "Open File", 353, 54, 59, 26, kNone},
     {kIdFilePath, ControlKind::Edit, "", 102, 57, 239, 20, kDisabled},
@@ -142,6 +160,59 @@ class Strip final : public QWidget {
     painter.setPen(QColor(200, 200, 200));
     painter.drawLine(0, 0, width(), 0);
   }
+};
+
+// Line drawings for the groups: a print file, the job's settings, the head's nozzles, the cable.
+class Picture final : public QWidget {
+ public:
+  Picture(const char* subject, QWidget* parent) : QWidget(parent), subject_(subject) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = qMin(width(), height()) * 0.8;
+    painter.translate((width() - side) / 2, (height() - side) / 2);
+    painter.scale(side / 100, side / 100);
+    painter.setPen(QPen(QColor(90, 96, 106), 3));
+    painter.setBrush(Qt::NoBrush);
+    const QColor inks[] = {QColor(0, 174, 239), QColor(236, 0, 140), QColor(255, 222, 0),
+                           QColor(40, 40, 40)};
+    if (subject_ == "file") {
+      painter.drawPolygon(QPolygonF({{20, 5}, {65, 5}, {82, 22}, {82, 95}, {20, 95}}));
+      painter.drawPolyline(QPolygonF({{65, 5}, {65, 22}, {82, 22}}));
+      for (int i = 0; i < 4; ++i) painter.fillRect(QRectF(30, 35 + i * 14, 42, 8), inks[i]);
+    } else if (subject_ == "settings") {
+      for (int i = 0; i < 3; ++i) {
+        const qreal y = 20 + i * 30;
+        painter.drawLine(QPointF(10, y), QPointF(90, y));
+        painter.setBrush(inks[i]);
+        painter.drawEllipse(QPointF(25 + i * 25, y), 8, 8);
+        painter.setBrush(Qt::NoBrush);
+      }
+    } else if (subject_ == "nozzles") {
+      painter.setBrush(QColor(200, 204, 210));
+      painter.drawRoundedRect(QRectF(10, 10, 80, 30), 5, 5);
+      for (int i = 0; i < 4; ++i) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(inks[i]);
+        painter.drawEllipse(QRectF(18 + i * 18, 52 + (i % 2) * 10, 10, 14));
+        painter.drawEllipse(QRectF(18 + i * 18, 76 + ((i + 1) % 2) * 6, 10, 14));
+      }
+    } else if (subject_ == "usb") {
+      painter.drawLine(QPointF(50, 90), QPointF(50, 15));
+      painter.setBrush(QColor(90, 96, 106));
+      painter.drawPolygon(QPolygonF({{50, 5}, {42, 18}, {58, 18}}));
+      painter.drawPolyline(QPolygonF({{50, 70}, {25, 50}, {25, 38}}));
+      painter.drawRect(QRectF(20, 28, 10, 10));
+      painter.drawPolyline(QPolygonF({{50, 58}, {75, 40}, {75, 30}}));
+      painter.drawEllipse(QPointF(75, 25), 6, 6);
+      painter.drawEllipse(QPointF(50, 92), 7, 7);
+    }
+  }
+
+ private:
+  std::string subject_;
 };
 
 QString IdName(int id) {
@@ -263,6 +334,9 @@ void CHalvexDlg::CreateControls() {
         break;
       case ControlKind::Strip:
         widget = new Strip(this);
+        break;
+      case ControlKind::Picture:
+        widget = new Picture(row.Text, this);
         break;
       case ControlKind::BlackFrame: {
         auto* frame = new QFrame(this);
