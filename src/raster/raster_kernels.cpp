@@ -369,42 +369,41 @@ HALVEX_AVX2 void PlaceChannelAvx2Order(const ChannelPlacement& p) {
   uint8_t* const transfer = p.transfer + kBlockBytes * p.channel;
   // Source column j + c goes to column c of the chunk, or 31 - c when mirrored.
   constexpr ptrdiff_t step = mirrored ? -static_cast<ptrdiff_t>(kColumnBytes) : kColumnBytes;
+  // Each column of a channel gets one 32-byte store: nozzle bytes 13 to 20 as zeros (no packed
+  // band reaches them), then 21 to 44.
+  constexpr size_t kStoreFrom = kLowerRows - 8;
+  const __m256i highHalves = _mm256_set_epi64x(-1, 0, -1, 0);
   size_t n = first;
   for (; n + 32 <= last; n += 32) {
     const size_t j = mirrored ? source - (n - first) - 31 : source + (n - first);
-    uint8_t* const base = transfer + (mirrored ? n + 31 : n) * kColumnBytes;
+    uint8_t* const base = transfer + (mirrored ? n + 31 : n) * kColumnBytes + kStoreFrom;
     auto column = [&](size_t c) { return base + static_cast<ptrdiff_t>(c) * step; };
+    __m256i lower[8], upper[16];
     {
-      __m256i in[16], out[16];
-#pragma GCC unroll 16
-      for (size_t r = 0; r < 16; ++r)
-        in[r] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(plane + (kUpperRows + r) * stride + j));
-      Transpose16Avx2(in, out);
-#pragma GCC unroll 16
-      for (size_t c = 0; c < 16; ++c) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(column(c) + kUpperRows),
-                         _mm256_castsi256_si128(out[c]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(column(16 + c) + kUpperRows),
-                         _mm256_extracti128_si256(out[c], 1));
-      }
-    }
-    {
-      __m256i in[8], out[8];
+      __m256i in[8];
 #pragma GCC unroll 8
       for (size_t r = 0; r < 8; ++r)
         in[r] = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(plane + (kLowerRows + r) * stride + j));
-      Transpose8Avx2(in, out);
-#pragma GCC unroll 8
-      for (size_t q = 0; q < 8; ++q) {
-        const __m128i lo = _mm256_castsi256_si128(out[q]);
-        const __m128i hi = _mm256_extracti128_si256(out[q], 1);
-        StoreLow8(column(2 * q) + kLowerRows, lo);
-        StoreHigh8(column(2 * q + 1) + kLowerRows, lo);
-        StoreLow8(column(16 + 2 * q) + kLowerRows, hi);
-        StoreHigh8(column(17 + 2 * q) + kLowerRows, hi);
-      }
+      Transpose8Avx2(in, lower);
+    }
+    {
+      __m256i in[16];
+#pragma GCC unroll 16
+      for (size_t r = 0; r < 16; ++r)
+        in[r] = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(plane + (kUpperRows + r) * stride + j));
+      Transpose16Avx2(in, upper);
+    }
+#pragma GCC unroll 16
+    for (size_t c = 0; c < 16; ++c) {
+      // Rows 21 to 28 of columns c and 16 + c in the high halves of the lanes, zeros below.
+      const __m256i l = (c % 2 == 0) ? _mm256_slli_si256(lower[c / 2], 8)
+                                     : _mm256_and_si256(lower[c / 2], highHalves);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(column(c)),
+                          _mm256_permute2x128_si256(l, upper[c], 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(column(16 + c)),
+                          _mm256_permute2x128_si256(l, upper[c], 0x31));
     }
   }
   ChannelPlacement rest = p;
