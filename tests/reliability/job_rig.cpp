@@ -219,14 +219,16 @@ size_t MostTransfersInOneMs(const std::vector<TransferRecord>& log) {
 }
 
 std::optional<int64_t> SmallestGapAfterFailedReopen(const std::vector<TransferRecord>& log) {
-  std::optional<int64_t> smallest;
-  std::optional<int64_t> failedAt;
+  int64_t smallest = INT64_MAX;
+  bool lastFailed = false;
+  int64_t failedAt = 0;
   for (const TransferRecord& r : log) {
     if (r.Kind != TransferKind::Reopen) continue;
-    if (failedAt) smallest = std::min(smallest.value_or(INT64_MAX), r.StartUs - *failedAt);
-    failedAt.reset();
-    if (r.Status != UsbStatus::Ok) failedAt = r.StartUs;
+    if (lastFailed) smallest = std::min(smallest, r.StartUs - failedAt);
+    lastFailed = r.Status != UsbStatus::Ok;
+    failedAt = r.StartUs;
   }
+  if (smallest == INT64_MAX) return std::nullopt;
   return smallest;
 }
 
