@@ -70,6 +70,9 @@ void Prepare(test::RasterRig& rig, uint8_t imageMode,
   rig.job.PrintDirection = 1;
   rig.job.DirectionToggle = 0;
   rig.pipeline.SetKernelLevel(level);
+  // As at job start: the band planes are cleared, so the rows and channels the mode never
+  // writes stay blank; the rows it writes are random, with no blank stretch to skip.
+  std::memset(rig.buffers.BandPlanes(), 0, kChannelCount * kBandPlaneSize);
   rig.masks.Restart();
   rig.pipeline.BuildMaskTable(rig.buffers.JobMaskTable());
   rig.pipeline.BuildMaskTable(rig.buffers.BandMaskTable());

@@ -18,7 +18,12 @@ class MaskGenerator {
   // Back to the initial state; the next draws repeat those of the previous job.
   void Restart();
   // state := state * 214013 + 2531011 (mod 2^32); yields bits 30 to 16 of the new state.
-  uint32_t Next();
+  // Inline: a mask table draws thousands of times.
+  uint32_t Next() {
+    // Unsigned arithmetic wraps modulo 2^32, which is the generator's modulus.
+    state_ = state_ * kMultiplier + kIncrement;
+    return (state_ >> 16) & kMaxDraw;
+  }
 
  private:
   uint32_t state_ = kInitialState;

@@ -100,6 +100,12 @@ inline void TransposeDots(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   SwapDots(r2, r3, 2, dots);
 }
 
+// Blank stretches of a band (no dot in any of the rows at hand) are common in real prints;
+// packing, laying out or masking them would only rewrite zeros, so the kernels skip them.
+inline bool AllZero(__m128i v) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+}
+
 inline void OrStore(uint8_t* p, __m128i v) {
   __m128i* q = reinterpret_cast<__m128i*>(p);
   _mm_storeu_si128(q, _mm_or_si128(_mm_loadu_si128(q), v));
@@ -114,6 +120,7 @@ void PackRowGroupSse2(const uint8_t* const rows[4], uint8_t* out, size_t firstCo
     __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + b));
     __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2] + b));
     __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[3] + b));
+    if (AllZero(_mm_or_si128(_mm_or_si128(r0, r1), _mm_or_si128(r2, r3)))) continue;
     TransposeDots(r0, r1, r2, r3);
     // Interleave the four rows byte by byte: columns 4j to 4j + 3 in order.
     const __m128i lo01 = _mm_unpacklo_epi8(r0, r1), hi01 = _mm_unpackhi_epi8(r0, r1);
@@ -132,6 +139,7 @@ void AndRowSse2(uint8_t* row, const uint8_t* mask, size_t bytes, bool complement
     __m128i* p = reinterpret_cast<__m128i*>(row + j);
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + j));
     const __m128i v = _mm_loadu_si128(p);
+    if (AllZero(v)) continue;
     _mm_storeu_si128(p, complement ? _mm_andnot_si128(m, v) : _mm_and_si128(v, m));
   }
   AndRowPortable(row + j, mask + j, bytes - j, complement);
@@ -229,10 +237,15 @@ void PlaceChannelSse2Order(const ChannelPlacement& p) {
       for (size_t r = 0; r < 16; ++r)
         in[r] = _mm_loadu_si128(
             reinterpret_cast<const __m128i*>(plane + (kUpperRows + r) * stride + j));
-      Transpose16Sse2(in, out);
+      __m128i any = in[0];
 #pragma GCC unroll 16
-      for (size_t c = 0; c < 16; ++c)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(column(c) + kUpperRows), out[c]);
+      for (size_t r = 1; r < 16; ++r) any = _mm_or_si128(any, in[r]);
+      if (!AllZero(any)) {
+        Transpose16Sse2(in, out);
+#pragma GCC unroll 16
+        for (size_t c = 0; c < 16; ++c)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(column(c) + kUpperRows), out[c]);
+      }
     }
     {
       __m128i in[8], out[8];
@@ -240,11 +253,16 @@ void PlaceChannelSse2Order(const ChannelPlacement& p) {
       for (size_t r = 0; r < 8; ++r)
         in[r] = _mm_loadu_si128(
             reinterpret_cast<const __m128i*>(plane + (kLowerRows + r) * stride + j));
-      Transpose8Sse2(in, out);
+      __m128i any = in[0];
 #pragma GCC unroll 8
-      for (size_t q = 0; q < 8; ++q) {
-        StoreLow8(column(2 * q) + kLowerRows, out[q]);
-        StoreHigh8(column(2 * q + 1) + kLowerRows, out[q]);
+      for (size_t r = 1; r < 8; ++r) any = _mm_or_si128(any, in[r]);
+      if (!AllZero(any)) {
+        Transpose8Sse2(in, out);
+#pragma GCC unroll 8
+        for (size_t q = 0; q < 8; ++q) {
+          StoreLow8(column(2 * q) + kLowerRows, out[q]);
+          StoreHigh8(column(2 * q + 1) + kLowerRows, out[q]);
+        }
       }
     }
   }
@@ -289,6 +307,8 @@ HALVEX_AVX2 void PackRowGroupAvx2(const uint8_t* const rows[4], uint8_t* out, si
     __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[1] + b));
     __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2] + b));
     __m256i r3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[3] + b));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
+    if (_mm256_testz_si256(any, any)) continue;
     TransposeDotsAvx2(r0, r1, r2, r3);
     const __m256i lo01 = _mm256_unpacklo_epi8(r0, r1), hi01 = _mm256_unpackhi_epi8(r0, r1);
     const __m256i lo23 = _mm256_unpacklo_epi8(r2, r3), hi23 = _mm256_unpackhi_epi8(r2, r3);
@@ -378,14 +398,26 @@ HALVEX_AVX2 void PlaceChannelAvx2Order(const ChannelPlacement& p) {
     const size_t j = mirrored ? source - (n - first) - 31 : source + (n - first);
     uint8_t* const base = transfer + (mirrored ? n + 31 : n) * kColumnBytes + kStoreFrom;
     auto column = [&](size_t c) { return base + static_cast<ptrdiff_t>(c) * step; };
+    // A group of rows without a dot needs no transpose; a chunk without any is left as the
+    // clear made it.
     __m256i lower[8], upper[16];
+    bool lowerBlank, upperBlank;
     {
       __m256i in[8];
 #pragma GCC unroll 8
       for (size_t r = 0; r < 8; ++r)
         in[r] = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(plane + (kLowerRows + r) * stride + j));
-      Transpose8Avx2(in, lower);
+      __m256i any = in[0];
+#pragma GCC unroll 8
+      for (size_t r = 1; r < 8; ++r) any = _mm256_or_si256(any, in[r]);
+      lowerBlank = _mm256_testz_si256(any, any);
+      if (lowerBlank) {
+#pragma GCC unroll 8
+        for (size_t q = 0; q < 8; ++q) lower[q] = _mm256_setzero_si256();
+      } else {
+        Transpose8Avx2(in, lower);
+      }
     }
     {
       __m256i in[16];
@@ -393,8 +425,18 @@ HALVEX_AVX2 void PlaceChannelAvx2Order(const ChannelPlacement& p) {
       for (size_t r = 0; r < 16; ++r)
         in[r] = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(plane + (kUpperRows + r) * stride + j));
-      Transpose16Avx2(in, upper);
+      __m256i any = in[0];
+#pragma GCC unroll 16
+      for (size_t r = 1; r < 16; ++r) any = _mm256_or_si256(any, in[r]);
+      upperBlank = _mm256_testz_si256(any, any);
+      if (upperBlank) {
+#pragma GCC unroll 16
+        for (size_t c = 0; c < 16; ++c) upper[c] = _mm256_setzero_si256();
+      } else {
+        Transpose16Avx2(in, upper);
+      }
     }
+    if (lowerBlank && upperBlank) continue;
 #pragma GCC unroll 16
     for (size_t c = 0; c < 16; ++c) {
       // Rows 21 to 28 of columns c and 16 + c in the high halves of the lanes, zeros below.
@@ -425,6 +467,7 @@ HALVEX_AVX2 void AndRowAvx2(uint8_t* row, const uint8_t* mask, size_t bytes, boo
     __m256i* p = reinterpret_cast<__m256i*>(row + j);
     const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + j));
     const __m256i v = _mm256_loadu_si256(p);
+    if (_mm256_testz_si256(v, v)) continue;
     _mm256_storeu_si256(p, complement ? _mm256_andnot_si256(m, v) : _mm256_and_si256(v, m));
   }
   AndRowSse2(row + j, mask + j, bytes - j, complement);

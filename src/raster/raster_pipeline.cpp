@@ -1,7 +1,6 @@
 #include "raster/raster_pipeline.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 
 #include "settings/pass_geometry.h"
@@ -136,16 +135,16 @@ void RasterPipeline::BuildMaskTable(uint8_t* table) {
     const uint32_t count =
         (static_cast<uint32_t>(i + 1) * kMaskDotCount) / static_cast<uint32_t>(n + 1);
     std::fill_n(positions, kMaskPositionsCount, 0);
-    // A set of the positions drawn so far answers "already taken?" as the scan of the entries
-    // would, so the draws and the rows are the same, without the scan's quadratic cost.
-    std::bitset<kMaskDotCount + 1> taken;
-    for (uint32_t e = 0; e < count; ++e) {
-      uint32_t a;
-      do {
-        a = masks_.Next() % kMaskDotCount + 1;
-      } while (taken[a]);
-      taken[a] = true;
+    // A table of the positions drawn so far answers "already taken?" as the scan of the entries
+    // would, so the draws and the rows are the same, without the scan's quadratic cost. A taken
+    // draw is written to the entry too and overwritten by the next draw; counting fresh draws
+    // instead of branching on them spares a mispredicted branch for every second draw.
+    uint8_t taken[kMaskDotCount + 1] = {};
+    for (uint32_t e = 0; e < count;) {
+      const uint32_t a = masks_.Next() % kMaskDotCount + 1;
       positions[e] = static_cast<int32_t>(a);
+      e += 1u - taken[a];
+      taken[a] = 1;
     }
     BuildMaskRow();
     uint8_t* row = table + static_cast<size_t>(i) * kMaskRowBytes;
