@@ -3,6 +3,8 @@
 // ThreadSanitizer.
 #include "window/panel_relay.h"
 
+#include "tests/window/test_gui_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,40 +19,6 @@
 
 namespace halvex {
 namespace {
-
-// The window thread's event queue.
-class TestQueue final : public GuiThreadQueue {
- public:
-  void Post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    posted_.notify_all();
-  }
-
-  // Runs tasks on the calling thread until `done` holds after a task (or at once).
-  void RunUntil(const std::function<bool()>& done) {
-    while (!done()) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        posted_.wait(lock, [&] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-
-  size_t Waiting() {
-    std::lock_guard lock(mutex_);
-    return tasks_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> tasks_;
-};
 
 // What the window would do with each call, written down with the thread it ran on.
 class RecordingPanel final : public OperatorPanel {
