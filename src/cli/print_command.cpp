@@ -55,7 +55,7 @@ int RunPrint(const PrintOptions& options) {
   std::unique_ptr<DotPreview> preview;
   if (!options.Preview.empty()) {
     PrintPlan plan;
-    const int32_t addWhite = ParseEditInteger(options.AddWhiteTimes);
+    const int32_t addWhite = ParseLeadingInteger(options.AddWhiteTimes);
     // Values the Print step refuses make no job; the plan only matters for a job that runs.
     if (auto error = PlanPrint(options.File, static_cast<uint8_t>(options.FeatherType),
                                addWhite >= 0 && addWhite <= 255 ? addWhite : 0, plan)) {

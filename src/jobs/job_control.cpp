@@ -7,22 +7,6 @@
 
 namespace halvex {
 
-int32_t ParseEditInteger(std::string_view text) {
-  size_t i = 0;
-  auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (i < text.size() && isBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min<int64_t>(value * 10 + (text[i] - '0'), kMax + 1);
-  }
-  if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp(value, kMin, kMax));
-}
-
 JobControl::JobControl(PrintJob& job, JobFile& file, PassGeometry& geometry, DeviceScan& devices,
                        JobSequences& sequences, OperatorPanel& panel, std::atomic<bool>& workerIdle)
     : job_(job),
@@ -49,7 +33,7 @@ void JobControl::Connect() {
 StartResult JobControl::StartPrint(const PrintRequest& request,
                                    const std::filesystem::path& jobFilePath) {
   // Taken before any check, also when the command is then refused.
-  const int32_t uvLedInterval = ParseEditInteger(request.UvLedIntervalText);
+  const int32_t uvLedInterval = ParseLeadingInteger(request.UvLedIntervalText);
   if (!IsIdle()) {
     panel_.ShowMessage(std::string(kPrintBusyMessage));
     return StartResult::Busy;
@@ -64,7 +48,7 @@ StartResult JobControl::StartPrint(const PrintRequest& request,
     panel_.ShowMessage(std::string(kOpenFileFirstMessage));
     return StartResult::NoFile;
   }
-  const int32_t addWhiteTimes = ParseEditInteger(request.AddWhiteTimesText);
+  const int32_t addWhiteTimes = ParseLeadingInteger(request.AddWhiteTimesText);
   job_.AddWhiteTimes = addWhiteTimes;
   // The list holds the three FeatherTypes at most; with no item selected (text typed into its
   // edit field) the job takes the first, "Sharp edges".

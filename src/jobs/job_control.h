@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/decimal_text.h"
 #include "common/operator_panel.h"
 #include "jobfile/job_file.h"
 #include "jobfile/print_job.h"
@@ -50,11 +51,6 @@ enum class StartResult : uint8_t {
   NoFile,     // no accepted job file, or it cannot be opened any more
   BadValues,  // AddWhiteTimes or UvLedInterval outside 0 to 255, or a geometry that does not fit
 };
-
-// The integer an edit's text gives: a signed decimal number after optional blanks, digits up to
-// the first other character; text without digits gives 0. Numbers past the 32-bit range give
-// the nearest end of the range (and so are refused as out of range).
-int32_t ParseEditInteger(std::string_view text);
 
 class JobControl {
  public:

@@ -47,28 +47,12 @@ void ReadByPosition(const SectionBuffer& buffer, StepTable& table) {
     }
     size_t end = value;
     while (end < kSectionBufferBytes && buffer[end] != '\0') ++end;
-    table.Steps[p] = ParseStepValue(std::string_view(buffer.data() + value, end - value));
+    table.Steps[p] = ParseLeadingInteger(std::string_view(buffer.data() + value, end - value));
     cursor = end + 1;
   }
 }
 
 }  // namespace
-
-int32_t ParseStepValue(std::string_view text) {
-  size_t i = 0;
-  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (i < text.size() && isSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min<int64_t>(value * 10 + (text[i] - '0'), kMax + 1);
-  }
-  if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp(value, kMin, kMax));
-}
 
 StepSettings::StepSettings(StepTable& table, std::filesystem::path path)
     : table_(table), path_(std::move(path)) {}
@@ -88,7 +72,8 @@ void StepSettings::LoadStepSettings() {
   // One replacement for all 24 keys: the file appears complete or not at all. A failure (the
   // folder is missing, say) is not reported and the defaults are used all the same.
   (void)file.WriteEntries(kStepSection, defaults);
-  for (size_t p = 0; p < kStepCount; ++p) table_.Steps[p] = ParseStepValue(kStepKeys[p].Default);
+  for (size_t p = 0; p < kStepCount; ++p)
+    table_.Steps[p] = ParseLeadingInteger(kStepKeys[p].Default);
 }
 
 }  // namespace halvex

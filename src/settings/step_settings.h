@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/decimal_text.h"
+
 namespace halvex {
 
 #ifdef _WIN32
@@ -55,11 +57,6 @@ inline constexpr std::array<StepKey, kStepCount> kStepKeys = {{
 struct StepTable {
   std::array<int32_t, kStepCount> Steps{};
 };
-
-// The integer at the start of `text`: blanks skipped, an optional sign, decimal digits up to the
-// first other character; 0 without digits. A number past the 32-bit range gives the nearest end
-// of the range.
-int32_t ParseStepValue(std::string_view text);
 
 class StepSettings {
  public:

@@ -11,7 +11,7 @@ JobRig::JobRig(PrinterBackend& b)
       file(system.File()),
       control(&system.Control()) {
   for (size_t p = 0; p < kStepCount; ++p) {
-    system.Steps().Steps[p] = ParseStepValue(kStepKeys[p].Default);
+    system.Steps().Steps[p] = ParseLeadingInteger(kStepKeys[p].Default);
   }
 }
 
@@ -39,7 +39,7 @@ void JobRig::AttachPreview(const std::filesystem::path& path, const PrintRequest
       request.FeatherTypeIndex >= 0 && request.FeatherTypeIndex <= 2 ? request.FeatherTypeIndex : 0;
   if (auto error =
           PlanPrint(path, static_cast<uint8_t>(feather),
-                    static_cast<uint32_t>(ParseEditInteger(request.AddWhiteTimesText)), plan)) {
+                    static_cast<uint32_t>(ParseLeadingInteger(request.AddWhiteTimesText)), plan)) {
     throw std::runtime_error("cannot plan the preview: " + *error);
   }
   preview_ = std::make_unique<DotPreview>(std::move(plan));

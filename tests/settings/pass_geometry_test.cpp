@@ -13,7 +13,7 @@ namespace {
 
 StepTable DefaultSteps() {
   StepTable t;
-  for (size_t p = 0; p < kStepCount; ++p) t.Steps[p] = ParseStepValue(kStepKeys[p].Default);
+  for (size_t p = 0; p < kStepCount; ++p) t.Steps[p] = ParseLeadingInteger(kStepKeys[p].Default);
   return t;
 }
 

@@ -106,7 +106,7 @@ struct ValueRow {
 class StepValueTest : public StepSettingsTest, public ::testing::WithParamInterface<ValueRow> {};
 
 TEST_P(StepValueTest, ParsesTheLeadingSignedNumber) {
-  EXPECT_EQ(ParseStepValue(GetParam().Text), GetParam().Value);
+  EXPECT_EQ(ParseLeadingInteger(GetParam().Text), GetParam().Value);
   // And the same through the file, at position 0.
   Write("[Y motor step setting]\nk=" + GetParam().Text + "\n");
   EXPECT_EQ(Load()[0], GetParam().Value);
