@@ -128,12 +128,13 @@ TEST_F(LayoutFacts, ANarrowerBandClearsOnlyItsOwnColumns) {
 
 // Random packed bands of every width class, both orders, all channels and the low channels,
 // against the literal layout; then laid out bands un-laid give their nozzle planes back.
-using LayoutCase = std::tuple<uint32_t, int /*direction 0, 1 forward, 1 return, 2*/, size_t>;
+using LayoutCase =
+    std::tuple<uint32_t, int /*direction 0, 1 forward, 1 return, 2*/, size_t, bool /*blanks*/>;
 
 class LayoutWidthTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutWidthTest, MatchesTheLiteralFormAndUnlaysToThePlanes) {
-  const auto [columns, pass, channels] = GetParam();
+  const auto [columns, pass, channels, blanks] = GetParam();
   auto fast = MakeRig();
   auto literal = MakeRig();
   std::mt19937 rng(columns * 7 + pass);
@@ -144,6 +145,7 @@ TEST_P(LayoutWidthTest, MatchesTheLiteralFormAndUnlaysToThePlanes) {
     rig->job.DirectionToggle = pass == 2 ? 1 : 0;
   }
   test::FillPackedBand(literal->buffers, columns, rng);
+  if (blanks) test::BlankStretches(literal->buffers, false, columns, rng);
   std::memcpy(fast->buffers.NozzlePlanes(), literal->buffers.NozzlePlanes(),
               kChannelCount * kNozzlePlaneSize);
   // Earlier contents of the transfer buffer, in the band's columns and past them.
@@ -184,14 +186,16 @@ TEST_P(LayoutWidthTest, MatchesTheLiteralFormAndUnlaysToThePlanes) {
 std::string LayoutCaseName(const ::testing::TestParamInfo<LayoutCase>& row) {
   static constexpr const char* kPasses[] = {"Unidirectional", "Forward", "Return", "NoDirection"};
   return "Columns" + std::to_string(std::get<0>(row.param)) + kPasses[std::get<1>(row.param)] +
-         (std::get<2>(row.param) == 8 ? "All" : "Low");
+         (std::get<2>(row.param) == 8 ? "All" : "Low") +
+         (std::get<3>(row.param) ? "WithBlanks" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(WidthClasses, LayoutWidthTest,
                          ::testing::Combine(::testing::Values(0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u,
                                                               31u, 33u, 127u, 1001u, 14200u),
                                             ::testing::Values(0, 1, 2, 3),
-                                            ::testing::Values(size_t{8}, size_t{4})),
+                                            ::testing::Values(size_t{8}, size_t{4}),
+                                            ::testing::Bool()),
                          LayoutCaseName);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/raster/raster_rig.h"
@@ -76,16 +77,17 @@ TEST(PackNozzles, NoColumnsChangeNothing) {
 
 // Random bands of every width class against the literal per-dot form, over nozzle planes that
 // already hold bits (packing ORs, it never clears), for every form of the inner loop.
-class PackWidthTest : public ::testing::TestWithParam<uint32_t> {};
+class PackWidthTest : public ::testing::TestWithParam<std::tuple<uint32_t, bool>> {};
 
 TEST_P(PackWidthTest, MatchesTheLiteralFormAndUnpacksToTheBand) {
-  const uint32_t columns = GetParam();
+  const auto [columns, blanks] = GetParam();
   auto fast = MakeRig();
   auto literal = MakeRig();
   std::mt19937 rng(columns + 1);
   fast->SetWidth(columns);
   literal->SetWidth(columns);
   test::FillBandDots(literal->buffers, columns, rng);
+  if (blanks) test::BlankStretches(literal->buffers, true, columns, rng);
   std::memcpy(fast->buffers.BandPlanes(), literal->buffers.BandPlanes(),
               kChannelCount * kBandPlaneSize);
   // Old bits in the packed columns and beyond them, up to the transfer width and one past.
@@ -145,9 +147,13 @@ TEST_P(PackWidthTest, MatchesTheLiteralFormAndUnpacksToTheBand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WidthClasses, PackWidthTest,
-                         ::testing::Values(0u, 1u, 3u, 4u, 5u, 63u, 64u, 65u, 127u, 128u, 129u,
-                                           1001u, 14200u),
-                         [](const auto& row) { return "Columns" + std::to_string(row.param); });
+                         ::testing::Combine(::testing::Values(0u, 1u, 3u, 4u, 5u, 63u, 64u, 65u,
+                                                              127u, 128u, 129u, 1001u, 14200u),
+                                            ::testing::Bool()),
+                         [](const auto& row) {
+                           return "Columns" + std::to_string(std::get<0>(row.param)) +
+                                  (std::get<1>(row.param) ? "WithBlanks" : "");
+                         });
 
 }  // namespace
 }  // namespace halvex

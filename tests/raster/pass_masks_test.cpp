@@ -164,6 +164,9 @@ TEST_F(ApplyPassMasksTest, MatchesTheLiteralFormForBothVariantsAndWidths) {
   std::mt19937 rng(5);
   std::vector<uint8_t> band(kChannelCount * kBandPlaneSize);
   test::FillRandom(band.data(), band.size(), rng);
+  // Blank stretches, which the fast form skips.
+  for (size_t i = 0; i < band.size(); i += 7200 * 3 + 1000)
+    std::fill_n(band.begin() + static_cast<ptrdiff_t>(i), 2000, uint8_t{0});
   for (uint8_t mode : {1, 5, 7, 13})
     for (uint8_t full : {0, 1})
       for (uint32_t columns : {0u, 4u, 20u, 200u, 204u, 14200u}) {

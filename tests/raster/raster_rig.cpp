@@ -56,6 +56,24 @@ void FillPackedBand(RasterBuffers& buffers, uint32_t columns, std::mt19937& rng)
     }
 }
 
+void BlankStretches(RasterBuffers& buffers, bool band, uint32_t columns, std::mt19937& rng) {
+  const size_t bytes = band ? (columns + 3) / 4 : columns;
+  if (bytes == 0) return;
+  for (size_t k = 0; k < kChannelCount; ++k) {
+    const size_t first = band ? 0 : 21, last = band ? kBandRowsMax : kNozzleBytes;
+    for (size_t r = first; r < last; ++r) {
+      uint8_t* row = band ? buffers.BandRow(k, r) : buffers.NozzleRow(k, r);
+      if (k == 2 || rng() % 3 == 0) {
+        std::memset(row, 0, bytes);
+        continue;
+      }
+      const size_t a = rng() % bytes;
+      const size_t n = rng() % (bytes - a + 1);
+      std::memset(row + a, 0, n / 2 + (n % 2));
+    }
+  }
+}
+
 void CopyJob(const PrintJob& from, PrintJob& to) {
   to.RowCount = from.RowCount;
   to.BitsPerPixel = from.BitsPerPixel;

@@ -42,6 +42,11 @@ void FillBandDots(RasterBuffers& buffers, uint32_t pixelColumns, std::mt19937& r
 // bytes 0 to 21: what a packed band looks like.
 void FillPackedBand(RasterBuffers& buffers, uint32_t columns, std::mt19937& rng);
 
+// Blank stretches like those of a real print, over rows filled by the two fillers above: whole
+// blank rows, blank runs inside rows, and channel 2 blank throughout. `band` picks the band
+// planes (rows 0 to 89, bytes of `columns` dots), else the nozzle planes (bytes 21 to 44).
+void BlankStretches(RasterBuffers& buffers, bool band, uint32_t columns, std::mt19937& rng);
+
 // Copies `job` field by field (PrintJob holds an atomic and cannot be copied).
 void CopyJob(const PrintJob& from, PrintJob& to);
 
