@@ -16,6 +16,7 @@ namespace halvex::kernels {
 namespace {
 
 constexpr size_t kBlockBytes = 45;
+constexpr size_t kMaskPeriod = kMaskRowBytes;  // a mask row repeats every 50 bytes
 
 // Spread of a band byte: its four dots, each moved to bits 7-6 of its own byte (dot c in byte
 // c). Shifting such a word right by 2, 4 or 6 keeps every dot inside its byte whatever the byte
@@ -61,9 +62,14 @@ void PackRowGroupPortable(const uint8_t* const rows[4], uint8_t* out, size_t fir
   }
 }
 
-void AndRowPortable(uint8_t* row, const uint8_t* mask, size_t bytes, bool complement) {
+// rows[j] &= mask[(phase + j) % 50] (or its complement) for j below `bytes`.
+void MaskRowPortable(uint8_t* row, const uint8_t* mask, size_t bytes, bool complement,
+                     size_t phase) {
   const uint8_t flip = complement ? 0xFF : 0x00;
-  for (size_t j = 0; j < bytes; ++j) row[j] &= static_cast<uint8_t>(mask[j] ^ flip);
+  for (size_t j = 0; j < bytes; ++j) {
+    row[j] &= static_cast<uint8_t>(mask[phase] ^ flip);
+    if (++phase == kMaskPeriod) phase = 0;
+  }
 }
 
 void PlaceColumnsPortable(const ChannelPlacement& p, size_t from, size_t to) {
@@ -133,16 +139,28 @@ void PackRowGroupSse2(const uint8_t* const rows[4], uint8_t* out, size_t firstCo
   PackRowGroupPortable(rows, out, x, columns);
 }
 
-void AndRowSse2(uint8_t* row, const uint8_t* mask, size_t bytes, bool complement) {
-  size_t j = 0;
+// The mask row laid out twice over, so that any 32 bytes from a phase below 50 can be loaded.
+struct MaskWindow {
+  explicit MaskWindow(const uint8_t* mask) {
+    std::memcpy(bytes, mask, kMaskPeriod);
+    std::memcpy(bytes + kMaskPeriod, mask, sizeof bytes - kMaskPeriod);
+  }
+  uint8_t bytes[kMaskPeriod + 32];
+};
+
+void MaskRowSse2(uint8_t* row, const uint8_t* mask, size_t bytes, bool complement) {
+  const MaskWindow window(mask);
+  size_t j = 0, phase = 0;
   for (; j + 16 <= bytes; j += 16) {
     __m128i* p = reinterpret_cast<__m128i*>(row + j);
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + j));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window.bytes + phase));
+    phase += 16;
+    if (phase >= kMaskPeriod) phase -= kMaskPeriod;
     const __m128i v = _mm_loadu_si128(p);
     if (AllZero(v)) continue;
     _mm_storeu_si128(p, complement ? _mm_andnot_si128(m, v) : _mm_and_si128(v, m));
   }
-  AndRowPortable(row + j, mask + j, bytes - j, complement);
+  MaskRowPortable(row + j, mask, bytes - j, complement, phase);
 }
 
 // 16 x 16 byte transpose: in[r] byte c -> out[c] byte r, in four rounds of unpacks of 8-,
@@ -461,16 +479,19 @@ HALVEX_AVX2 void PlaceChannelAvx2(const ChannelPlacement& p) {
     PlaceChannelAvx2Order<false>(p);
 }
 
-HALVEX_AVX2 void AndRowAvx2(uint8_t* row, const uint8_t* mask, size_t bytes, bool complement) {
-  size_t j = 0;
+HALVEX_AVX2 void MaskRowAvx2(uint8_t* row, const uint8_t* mask, size_t bytes, bool complement) {
+  const MaskWindow window(mask);
+  size_t j = 0, phase = 0;
   for (; j + 32 <= bytes; j += 32) {
     __m256i* p = reinterpret_cast<__m256i*>(row + j);
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + j));
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window.bytes + phase));
+    phase += 32;
+    if (phase >= kMaskPeriod) phase -= kMaskPeriod;
     const __m256i v = _mm256_loadu_si256(p);
     if (_mm256_testz_si256(v, v)) continue;
     _mm256_storeu_si256(p, complement ? _mm256_andnot_si256(m, v) : _mm256_and_si256(v, m));
   }
-  AndRowSse2(row + j, mask + j, bytes - j, complement);
+  MaskRowPortable(row + j, mask, bytes - j, complement, phase);
 }
 
 #endif  // HALVEX_X86_64
@@ -512,13 +533,13 @@ void PackRowGroup(KernelLevel level, const uint8_t* const rows[4], uint8_t* nozz
   PackRowGroupPortable(rows, nozzleRow, 0, columns);
 }
 
-void AndRow(KernelLevel level, uint8_t* row, const uint8_t* mask, size_t bytes, bool complement) {
+void MaskRow(KernelLevel level, uint8_t* row, const uint8_t* mask, size_t bytes, bool complement) {
 #if HALVEX_X86_64
-  if (level == KernelLevel::Avx2) return AndRowAvx2(row, mask, bytes, complement);
-  if (level == KernelLevel::Sse2) return AndRowSse2(row, mask, bytes, complement);
+  if (level == KernelLevel::Avx2) return MaskRowAvx2(row, mask, bytes, complement);
+  if (level == KernelLevel::Sse2) return MaskRowSse2(row, mask, bytes, complement);
 #endif
   (void)level;
-  AndRowPortable(row, mask, bytes, complement);
+  MaskRowPortable(row, mask, bytes, complement, 0);
 }
 
 void PlaceChannel(KernelLevel level, const ChannelPlacement& placement) {

@@ -22,8 +22,9 @@ const char* KernelLevelName(KernelLevel level);
 void PackRowGroup(KernelLevel level, const uint8_t* const rows[4], uint8_t* nozzleRow,
                   size_t columns);
 
-// rows[0..n) &= mask, or &= ~mask when `complement`; `mask` holds at least `bytes` bytes.
-void AndRow(KernelLevel level, uint8_t* row, const uint8_t* mask, size_t bytes, bool complement);
+// Masks band row bytes 0 to bytes - 1 with one 50-byte mask row repeated along it:
+// row[j] &= mask[j % 50], or &= ~mask[j % 50] when `complement`.
+void MaskRow(KernelLevel level, uint8_t* row, const uint8_t* mask, size_t bytes, bool complement);
 
 // One channel of the head layout into a range of transfer columns that is already zero.
 // Column n of [first, last) receives, in bytes 45 * channel + 21 to 45 * channel + 44, nozzle

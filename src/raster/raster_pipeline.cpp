@@ -80,17 +80,6 @@ void CopyRows(const PrintJob& job, RasterBuffers& buffers, const Group& group, i
   }
 }
 
-void RepeatMaskRow(const uint8_t* maskRow, uint8_t* out, size_t bytes) {
-  // A mask row repeats every 50 bytes along the band row; doubling copies keep that period.
-  size_t have = std::min(bytes, kMaskRowBytes);
-  std::memcpy(out, maskRow, have);
-  while (have < bytes) {
-    const size_t more = std::min(have, bytes - have);
-    std::memcpy(out + have, out, more);
-    have += more;
-  }
-}
-
 }  // namespace
 
 RasterPipeline::RasterPipeline(PrintJob& job, RasterBuffers& buffers, PassGeometry& geometry,
@@ -174,48 +163,36 @@ void RasterPipeline::ApplyPassMasks() {
   const int32_t b = job_.BandRows;
   const int32_t s = job_.SplitRow;
 
-  // Channels masked with JobMaskTable, and those masked with BandMaskTable.
-  uint8_t jobChannels[6] = {4, 5, 6, 7, 0, 1};
-  size_t jobCount = 4;
-  if (single) {
-    jobChannels[4] = 2;
-    jobChannels[5] = 3;
-    jobCount = 6;
-  }
-  const uint8_t bandChannels[2] = {2, 3};
-  const size_t bandCount = single ? 0 : 2;
-  uint8_t pair01[2] = {0, 1};
-
-  auto maskRows = [&](const uint8_t* mask, const uint8_t* channels, size_t count, int32_t i) {
-    struct RowUse {
-      int64_t Row;
-      bool Complement;
-    };
-    RowUse uses[4];
-    size_t useCount = 0;
-    uses[useCount++] = {i, false};
-    if (!single) uses[useCount++] = {static_cast<int64_t>(s) + i, false};
-    if (!single) uses[useCount++] = {static_cast<int64_t>(s) - n + i, true};
-    uses[useCount++] = {static_cast<int64_t>(b) - n + i, true};
-    for (size_t u = 0; u < useCount; ++u) {
-      // A row outside the channel is skipped; GeometryFits keeps every used row inside.
-      if (uses[u].Row < 0 || uses[u].Row >= static_cast<int64_t>(kBandRowsMax)) continue;
-      for (size_t c = 0; c < count; ++c)
-        kernels::AndRow(level_, buffers_.BandRow(channels[c], static_cast<size_t>(uses[u].Row)),
-                        mask, bytes, uses[u].Complement);
-    }
+  // Where each mask row i is used: rows i (and S + i) take it, rows B - N + i (and S - N + i)
+  // its complement.
+  struct RowSet {
+    int64_t First;
+    bool Complement;
   };
+  RowSet sets[4];
+  size_t setCount = 0;
+  sets[setCount++] = {0, false};
+  if (!single) {
+    sets[setCount++] = {static_cast<int64_t>(s), false};
+    sets[setCount++] = {static_cast<int64_t>(s) - n, true};
+  }
+  sets[setCount++] = {static_cast<int64_t>(b) - n, true};
 
-  for (int32_t i = 0; i < n; ++i) {
-    RepeatMaskRow(buffers_.JobMaskTable() + static_cast<size_t>(i) * kMaskRowBytes,
-                  repeatedMask_.data(), bytes);
-    maskRows(repeatedMask_.data(), jobChannels, jobCount, i);
-    if (fullChannels) maskRows(repeatedMask_.data(), pair01, 2, i);
-    if (bandCount > 0) {
-      RepeatMaskRow(buffers_.BandMaskTable() + static_cast<size_t>(i) * kMaskRowBytes,
-                    repeatedMask_.data(), bytes);
-      maskRows(repeatedMask_.data(), bandChannels, bandCount, i);
-    }
+  // Channels 4 to 7 (and 0, 1 with FullChannelMask) always take JobMaskTable; channels 2 and 3
+  // take it in the single-layer modes and BandMaskTable in the two-layer ones.
+  for (size_t k = 0; k < kChannelCount; ++k) {
+    if (k < 2 && !fullChannels) continue;
+    const uint8_t* table =
+        (k == 2 || k == 3) && !single ? buffers_.BandMaskTable() : buffers_.JobMaskTable();
+    // Set by set and row by row, so that each pass walks neighbouring rows of one channel.
+    for (size_t u = 0; u < setCount; ++u)
+      for (int32_t i = 0; i < n; ++i) {
+        const int64_t row = sets[u].First + i;
+        // A row outside the channel is skipped; GeometryFits keeps every used row inside.
+        if (row < 0 || row >= static_cast<int64_t>(kBandRowsMax)) continue;
+        kernels::MaskRow(level_, buffers_.BandRow(k, static_cast<size_t>(row)),
+                         table + static_cast<size_t>(i) * kMaskRowBytes, bytes, sets[u].Complement);
+      }
   }
 }
 

@@ -50,8 +50,8 @@ class RasterPipeline {
   // Zeroes the first TransferColumns columns of the transfer buffer.
   void ClearTransferRegion();
   // Clears the transfer region, then places the eight channels of the nozzle planes shifted by
-  // their ChannelColumnOffset, in the order LayoutColumnOrder gives. Nozzle bytes 0 to 21 are
-  // taken as zero: no packed band reaches them and only the clear writes them.
+  // their ChannelColumnOffset, in the order LayoutColumnOrder gives. Nozzle bytes 0 to 20 are
+  // taken as zero: packing fills bytes 22 to 44 only, and only ClearNozzlePlanes writes them.
   void LayoutBand();
   // The same for channels 0 to 3; the blocks of channels 4 to 7 stay zero.
   void LayoutBandLowChannels();
@@ -78,10 +78,6 @@ class RasterPipeline {
   MaskGenerator& masks_;
   kernels::KernelLevel level_;
 
-  // One mask row repeated across a band row (a mask row repeats every 50 bytes), built once per
-  // mask row and used for every channel it masks.
-  static constexpr size_t kRepeatedMaskBytes = kRowBytesMax + 64;
-  alignas(64) std::array<uint8_t, kRepeatedMaskBytes> repeatedMask_{};
   // Stands in for the two band rows past row 89 that share nozzle byte 22 with rows 88 and 89.
   alignas(64) std::array<uint8_t, kRowBytesMax> zeroRow_{};
 };
