@@ -197,9 +197,9 @@ inline void Transpose16Sse2(const __m128i in[16], __m128i out[16]) {
   }
 }
 
-// The 23 data rows go as a 16-row transpose (rows 29 to 44, 16-byte stores) and an 8-row one
-// (rows 21 to 28, 8-byte stores). Row 21 belongs to the zeros below the data; it is copied like
-// the others, so the byte stays what the nozzle planes hold.
+// Nozzle rows 21 to 44 go as a 16-row transpose (rows 29 to 44) and an 8-row one (rows 21 to
+// 28). Row 21 lies below the packed data and is zero; it is copied like the others so that the
+// split is 16 + 8.
 constexpr size_t kUpperRows = 29;
 constexpr size_t kLowerRows = kFirstCopiedNozzleByte;
 
