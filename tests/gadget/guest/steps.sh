@@ -151,3 +151,76 @@ step_unplug_probe() {
   stop_gadget
   return $rc
 }
+
+# The contract jobs through the real USB stack: halvex-cli on the libusb port with the capture
+# tap on, against the gadget serving the model. Each must end with the exit status of the
+# in-process virtual printer's run of the same job (made on the host), and a fault-free run must
+# put the same command frames and band bytes on the wire. A run with faults must recover and
+# print what the fault-free run printed (the gadget's digest of the printed bands).
+DATA=/opt/halvex/data
+[ -f /opt/halvex/jobs.sh ] && . /opt/halvex/jobs.sh
+
+# cli_job JOB: runs it and checks its exit status.
+cli_job() {
+  job=$1
+  timeout "$STEP_LIMIT" halvex-cli $(job_args "$job") --printer usb --capture "/tmp/$job.pcap" \
+    --settings "/tmp/settings-$job.ini" >"/tmp/cli-$job.log" 2>&1
+  rc=$?
+  grep -E '^(printed|nozzle check printed|the printer ended)' "/tmp/cli-$job.log" | sed 's/^/HX-LOG /'
+  want=$(cat "$DATA/$job.rc")
+  if [ "$rc" != "$want" ]; then
+    log "$job: exit status $rc; on the virtual printer it was $want"
+    tail -n 20 "/tmp/cli-$job.log" | sed 's/^/HX-LOG   /'
+    return 1
+  fi
+  log "$job: exit status $rc, as on the virtual printer"
+}
+
+printed_of() { sed -n 's/.*\(printed=[0-9]* printed_digest=[0-9a-f]*\).*/\1/p' /tmp/gadget.log; }
+
+# clean_job JOB SPEED: a fault-free run, compared with the in-process one on the wire.
+clean_job() {
+  job=$1 speed=$2
+  load_udc "$speed" || return 1
+  speed_flag=""
+  [ "$speed" = super ] && speed_flag=--super-speed
+  start_gadget --pass-ms "$GADGET_PASS_MS" $speed_flag || return 1
+  log "device: $(cat "$(find_gadget_node)/speed") Mb/s"
+  cli_job "$job"
+  rc=$?
+  stop_gadget
+  printed_of >"/tmp/printed-$job"
+  [ $rc = 0 ] || return 1
+  halvex-capture-compare "$DATA/$job.wire" "/tmp/$job.pcap"
+}
+
+# fault_job JOB GADGET-OPTIONS...: a run with faults must print what the clean run printed.
+fault_job() {
+  job=$1
+  shift
+  load_udc high || return 1
+  start_gadget --pass-ms "$GADGET_PASS_MS" "$@" || return 1
+  cli_job "$job"
+  rc=$?
+  stop_gadget
+  [ $rc = 0 ] || return 1
+  fired=$(grep -o 'bulk-[a-z]*=[0-9]*' /tmp/gadget.log | tr '\n' ' ')
+  grep -q unplugged /tmp/gadget.log && fired="$fired unplug"
+  log "$job: recovered from: ${fired:-nothing}"
+  if [ -s "/tmp/printed-$job" ]; then
+    [ "$(printed_of)" = "$(cat "/tmp/printed-$job")" ] ||
+      { log "$job printed $(printed_of), the clean run $(cat "/tmp/printed-$job")"; return 1; }
+    log "$job: printed the same bands as the clean run ($(printed_of))"
+  fi
+  halvex-capture-compare "$DATA/$job.wire" "/tmp/$job.pcap" >/tmp/compare.out
+  # The wire differs from the clean run by the recovery, as it must.
+  grep -q 'HX-COMPARE differ' /tmp/compare.out || { log "no recovery on the wire"; return 1; }
+}
+
+step_job_uni_high() { clean_job uni high; }
+step_job_bidi_super() { clean_job bidi super; }
+step_job_nozzle_high() { clean_job nozzle high; }
+# The gadget stops reading in the middle of the nozzle-check band, after its first 2 MiB.
+step_job_bulk_fault() { fault_job nozzle --faults bulk-timeout@2; }
+# A band whose first chunk is refused, then the cable pulled in the middle of a later band.
+step_job_unplug() { fault_job uni --faults bulk-fail@3 --unplug-after-bytes 4000000 --unplug-ms 3000; }
