@@ -85,13 +85,15 @@ bool PrinterLink::SendWordCommand(uint8_t opcode, uint32_t parameter) {
   return SendCommand();
 }
 
-void PrinterLink::CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t pollMs) {
+bool PrinterLink::CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t pollMs) {
+  if (stop_.Requested()) return false;
   SendShortCommand(opcode);
-  // Every turn sleeps, so a printer that never answers holds the worker without burning CPU.
-  uint8_t status = QueryStatus();
-  while (status != expected) {
-    clock_.SleepMs(pollMs);
-    status = QueryStatus();
+  // Every turn sleeps, so a printer that never answers holds the worker without burning CPU;
+  // the stop is looked at before every read and inside the pause.
+  for (;;) {
+    if (stop_.Requested()) return false;
+    if (QueryStatus() == expected) return true;
+    if (!stop_.SleepMs(clock_, pollMs)) return false;
   }
 }
 
@@ -128,26 +130,48 @@ bool PrinterLink::BulkWrite(size_t bytes) {
   return true;
 }
 
-void PrinterLink::ReopenTellingOperator(std::string_view message) {
-  while (!port_.Reopen()) {
+bool PrinterLink::ReopenTellingOperator(std::string_view message) {
+  for (;;) {
+    if (stop_.Requested()) return false;
+    if (port_.Reopen()) return true;
+    failedReopens_.fetch_add(1, std::memory_order_relaxed);
+    // The message holds the worker until the operator closes it, or until the front end lets
+    // go of it because of a stop.
     panel_.ShowMessage(std::string(message));
-    clock_.SleepMs(kReopenRetryMs);
+    if (!stop_.SleepMs(clock_, kReopenRetryMs)) return false;
   }
 }
 
+bool PrinterLink::ReopenForEndOfJob() {
+  if (port_.IsOpen()) return true;
+  if (port_.Reopen()) return true;
+  failedReopens_.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+RecoveryCounts PrinterLink::Recoveries() const {
+  return {
+      bandResends_.load(std::memory_order_relaxed), readyResumes_.load(std::memory_order_relaxed),
+      passResends_.load(std::memory_order_relaxed), failedReopens_.load(std::memory_order_relaxed)};
+}
+
 void PrinterLink::SendBand() {
+  if (stop_.Requested()) return;
   const size_t bytes = static_cast<size_t>(job_.TransferColumns) * kColumnBytes;
   if (BulkWrite(bytes)) return;
   for (;;) {
-    ReopenTellingOperator(kDataInterruptMessage);
+    if (!ReopenTellingOperator(kDataInterruptMessage)) return;
     WaitPrinterReady();
+    if (stop_.Requested()) return;
     job_.BandSent = 0;
-    CommandAndWait(kOpPrepareData, kDataPrepared, kPrepareDataPollMs);
+    if (!CommandAndWait(kOpPrepareData, kDataPrepared, kPrepareDataPollMs)) return;
+    bandResends_.fetch_add(1, std::memory_order_relaxed);
     if (BulkWrite(bytes)) return;
   }
 }
 
 void PrinterLink::WaitPrinterReady() {
+  if (stop_.Requested()) return;
   uint8_t status = QueryStatus();
   if (status == kPrinterReady) return;
   uint32_t polls = 0;
@@ -156,7 +180,7 @@ void PrinterLink::WaitPrinterReady() {
       job_.AbortRequested = 1;
       return;
     }
-    clock_.SleepMs(kReadyPollMs);
+    if (!stop_.SleepMs(clock_, kReadyPollMs)) return;
     ++polls;
     if (polls > kReadyPollLimit) break;
     status = QueryStatus();
@@ -164,7 +188,8 @@ void PrinterLink::WaitPrinterReady() {
   }
   // The printer stayed busy or silent for 51 reads: resume the link, as often as it takes.
   for (;;) {
-    ReopenTellingOperator(kQueryInterruptMessage);
+    if (!ReopenTellingOperator(kQueryInterruptMessage)) return;
+    readyResumes_.fetch_add(1, std::memory_order_relaxed);
     SendShortCommand(kOpResumeLink);
     if (QueryStatus() == kLinkResumed) return;
   }
@@ -172,6 +197,8 @@ void PrinterLink::WaitPrinterReady() {
 
 void PrinterLink::SendPassCommand() {
   if (job_.AbortRequested == 1) return;
+  // Before the toggle flips: a stopped job builds no pass command.
+  if (stop_.Requested()) return;
   uint8_t opcode = 0;
   if (job_.PrintDirection == 0) {
     opcode = kOpPassOneWay;
@@ -192,12 +219,14 @@ void PrinterLink::SendPassCommand() {
   }
   SendShortCommand(opcode);
   while (QueryStatus() != kPassAccepted) {
-    ReopenTellingOperator(kCommandInterruptMessage);
+    if (!ReopenTellingOperator(kCommandInterruptMessage)) return;
+    passResends_.fetch_add(1, std::memory_order_relaxed);
     SendShortCommand(opcode);
   }
 }
 
 void PrinterLink::HandOverBand(void (RasterPipeline::*layout)()) {
+  if (stop_.Requested()) return;
   (pipeline_.*layout)();
   SendBand();
   if (job_.BandSent == 1) WaitPrinterReady();

@@ -4,12 +4,16 @@
 // the transfer buffer, the wait for ready, the pass command). Every operation blocks the worker
 // thread that runs the job for its whole duration, and none has a time limit of its own: the
 // printer either answers or the link waits, reopening the device and telling the operator when
-// the device cannot be reopened. Only the printer ends a job early (status 0xF0).
+// the device cannot be reopened. The printer ends a job early with status 0xF0; the operator
+// with a stop (Stop()), which every wait honours: it gives up between reads, in its pauses and
+// after a message, and from then on the link sends no band and no pass command.
 //
-// The link keeps no state but CommandFrame, FrameLength and the job's LastStatus; it asks the
-// port for its device afresh on every call, because a reopen replaces the device's endpoints.
+// The link keeps no state but CommandFrame, FrameLength, the job's LastStatus, the stop and the
+// recovery counts; it asks the port for its device afresh on every call, because a reopen
+// replaces the device's endpoints.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +21,7 @@
 #include "common/clock.h"
 #include "common/operator_panel.h"
 #include "jobfile/print_job.h"
+#include "link/stop_request.h"
 #include "link/usb_port.h"
 #include "raster/raster_buffers.h"
 
@@ -64,6 +69,21 @@ inline constexpr std::string_view kCommandInterruptMessage =
     "命令中断，请检查USB电缆是否连接良好,并等待打印恢复.\nCommand interrupt, please check the USB "
     "cable and Wait until print recovery.";
 
+// How often each recovery of the link ran, since the link was made. A job takes the difference
+// between its end and its start.
+struct RecoveryCounts {
+  uint64_t BandResends = 0;    // a band sent again after a failed send (SendBand)
+  uint64_t ReadyResumes = 0;   // 0x87 sent after a reopen, the printer not ready (WaitPrinterReady)
+  uint64_t PassResends = 0;    // a pass command sent again after no 0x50 (SendPassCommand)
+  uint64_t FailedReopens = 0;  // reopens that failed, each told to the operator
+
+  RecoveryCounts operator-(const RecoveryCounts& since) const {
+    return {BandResends - since.BandResends, ReadyResumes - since.ReadyResumes,
+            PassResends - since.PassResends, FailedReopens - since.FailedReopens};
+  }
+  bool operator==(const RecoveryCounts&) const = default;
+};
+
 class PrinterLink {
  public:
   PrinterLink(UsbPort& port, Clock& clock, PrintJob& job, RasterBuffers& buffers,
@@ -86,8 +106,9 @@ class PrinterLink {
   // Three status reads, each followed by 50 ms, then LastStatus := 0.
   void DrainStatus();
   // Sends (0xFF, opcode) and reads the status until it is `expected`, pausing `pollMs` before
-  // every read after the first. No limit on the reads.
-  void CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t pollMs);
+  // every read after the first. No limit on the reads. False when a stop ended the wait (then
+  // nothing is sent when the stop came first).
+  bool CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t pollMs);
   // 0x62 with FeedStep (32-bit little-endian), 100 ms, then 0x90.
   void SendFeedStep();
 
@@ -103,18 +124,33 @@ class PrinterLink {
   // Sends the band (TransferColumns x 360 bytes) and returns once the printer has taken it:
   // on a failure it reopens the device (telling the operator while it cannot), waits for
   // ready, clears BandSent, waits for 0x05 and sends the whole band again, until it goes.
+  // After a stop nothing is sent; a stop during the recovery ends it without the resend (a send
+  // already under way goes to its end: each chunk has its own time limit).
   void SendBand();
   // Reads the status until 0x55; 0xF0 sets AbortRequested. After 51 reads with neither, it
-  // reopens the device and sends 0x87 until the printer answers 0x61.
+  // reopens the device and sends 0x87 until the printer answers 0x61. Returns at a stop.
   void WaitPrinterReady();
   // The pass command of the band just sent (0x38 one-way; 0x02 / 0x03 alternating when
   // bidirectional) and its answer 0x50, reopening and resending the same opcode until it
-  // comes. Nothing once AbortRequested is set. A PrintDirection other than 0 or 1 has no pass
-  // command: nothing is sent and UnsentPassCommands() counts it.
+  // comes. Nothing once AbortRequested is set or a stop was requested. A PrintDirection other
+  // than 0 or 1 has no pass command: nothing is sent and UnsentPassCommands() counts it.
   void SendPassCommand();
   // Lays the band out with `layout` (LayoutBand or LayoutBandLowChannels), sends it, waits for
-  // ready when a band was sent before, sends the pass command; BandSent := 1.
+  // ready when a band was sent before, sends the pass command; BandSent := 1. Nothing after a
+  // stop: no layout, no send.
   void HandOverBand(void (RasterPipeline::*layout)());
+
+  // The operator's stop of the running job; the front end requests it, the job's start clears
+  // it.
+  StopRequest& Stop() { return stop_; }
+  bool StopRequested() const { return stop_.Requested(); }
+  // For the end steps of a stopped job: a recovery given up while the device could not be
+  // reopened leaves no device open, so the 0xAA of the end would go nowhere. One more reopen,
+  // without a message; true when a device is open afterwards.
+  bool ReopenForEndOfJob();
+
+  // How often each recovery ran since the link was made; any thread.
+  RecoveryCounts Recoveries() const;
 
   // Pass commands left out because PrintDirection was neither 0 nor 1. The file checks refuse
   // such files, so this stays 0 unless a caller bypassed them.
@@ -123,7 +159,8 @@ class PrinterLink {
  private:
   uint8_t ReadStatusByte();
   // Reopens the device; while that fails, shows `message`, then pauses before the next try.
-  void ReopenTellingOperator(std::string_view message);
+  // False when a stop ended the attempts (the device may be left closed).
+  bool ReopenTellingOperator(std::string_view message);
   void SetShortFrame(uint8_t opcode);
 
   UsbPort& port_;
@@ -133,6 +170,11 @@ class PrinterLink {
   RasterPipeline& pipeline_;
   OperatorPanel& panel_;
   uint32_t unsentPassCommands_ = 0;
+  StopRequest stop_;
+  std::atomic<uint64_t> bandResends_{0};
+  std::atomic<uint64_t> readyResumes_{0};
+  std::atomic<uint64_t> passResends_{0};
+  std::atomic<uint64_t> failedReopens_{0};
 };
 
 }  // namespace halvex
