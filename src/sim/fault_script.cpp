@@ -27,12 +27,16 @@ constexpr std::array<KindName, kAllFaultKinds.size()> kKindNames = {{
     {FaultKind::Abort, "abort"},
 }};
 
+constexpr std::string_view kSilentName = "silent";
+
 std::string KnownKinds() {
   std::string text;
   for (const KindName& k : kKindNames) {
     if (!text.empty()) text += ", ";
     text += k.Name;
   }
+  text += ", ";
+  text += kSilentName;
   return text;
 }
 
@@ -102,6 +106,18 @@ std::optional<FaultScript> FaultScript::Parse(std::string_view text, std::string
     const size_t at = item.find('@');
     if (at == std::string_view::npos) return refuse("expected KIND@N or KIND@NxK");
     const std::string_view name = item.substr(0, at);
+    const std::string_view numbers = item.substr(at + 1);
+    const size_t x = numbers.find('x');
+    if (name == kSilentName) {
+      if (x != std::string_view::npos)
+        return refuse("silent lasts for good once it starts, so it takes no xK");
+      const std::optional<uint64_t> first = ParseCount(numbers);
+      if (!first) return refuse("N must be a whole number from 1 to 10^12");
+      if (!script.silentFrom_ || *first < *script.silentFrom_) script.silentFrom_ = *first;
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+      continue;
+    }
     std::optional<FaultKind> kind;
     for (const KindName& k : kKindNames)
       if (k.Name == name) kind = k.Kind;
@@ -109,8 +125,6 @@ std::optional<FaultScript> FaultScript::Parse(std::string_view text, std::string
       return refuse("unknown kind \"" + std::string(name) + "\" (the kinds are " + KnownKinds() +
                     ")");
 
-    const std::string_view numbers = item.substr(at + 1);
-    const size_t x = numbers.find('x');
     const std::optional<uint64_t> first = ParseCount(numbers.substr(0, x));
     if (!first) return refuse("N must be a whole number from 1 to 10^12");
     uint64_t count = 1;
@@ -141,6 +155,12 @@ std::string FaultScript::ToString() const {
       text += 'x';
       text += std::to_string(item.Count);
     }
+  }
+  if (silentFrom_) {
+    if (!text.empty()) text += ',';
+    text += kSilentName;
+    text += '@';
+    text += std::to_string(*silentFrom_);
   }
   return text;
 }

@@ -4,6 +4,11 @@
 // KIND@NxK. N (from 1) counts the events of that kind since the printer was created, resends
 // included and never reset by a reopen; K (default 1) is how many consecutive events the fault
 // covers. An empty script means no faults.
+//
+// One more item, silent@N, is no fault that a job rides through but a printer that has stopped
+// answering: from its Nth command on, the status it shows never changes again. Only a stop ends
+// a job on such a printer, so it is kept apart from the kinds above (kAllFaultKinds lists what a
+// job must get over).
 
 #include <array>
 #include <cstdint>
@@ -63,12 +68,16 @@ class FaultScript {
   static std::optional<FaultScript> Parse(std::string_view text, std::string* error);
 
   const std::vector<FaultItem>& Items() const { return items_; }
-  bool Empty() const { return items_.empty(); }
-  // The script's text form again (K omitted when 1).
+  // N of silent@N: the command from which the printer's status stays as it was. With several
+  // silent items the earliest counts.
+  std::optional<uint64_t> SilentFrom() const { return silentFrom_; }
+  bool Empty() const { return items_.empty() && !silentFrom_; }
+  // The script's text form again (K omitted when 1; silent@N last).
   std::string ToString() const;
 
  private:
   std::vector<FaultItem> items_;
+  std::optional<uint64_t> silentFrom_;
 };
 
 // Counts events and tells which fault, if any, applies to the event just counted. Where two

@@ -102,8 +102,14 @@ UsbResult VirtualPrinter::ControlOut(const ControlRequest& request, std::span<co
       Log(r);
       return UsbResult{UsbStatus::NoDevice, 0};
     }
-    if (faults_.Take({FaultKind::CtrlTimeout}, faults_.Count(FaultEvent::Command)))
-      r.Fault = FaultKind::CtrlTimeout;
+    const uint64_t n = faults_.Count(FaultEvent::Command);
+    if (faults_.Take({FaultKind::CtrlTimeout}, n)) r.Fault = FaultKind::CtrlTimeout;
+    // The status freezes as the host could read it just before this command.
+    const std::optional<uint64_t> silentFrom = faults_.Script().SilentFrom();
+    if (!silent_ && silentFrom && n >= *silentFrom) {
+      silent_ = true;
+      silentStatus_ = model_.PeekStatus(start);
+    }
   }
   if (settings_.ControlTransferMs > 0) clock_.SleepMs(settings_.ControlTransferMs);
   bool taken = true;
@@ -185,12 +191,16 @@ UsbResult VirtualPrinter::ControlInByte(const ControlRequest& request, uint8_t& 
   } else {
     answer = model_.ControlIn(ToSetup(request, 1), now);
   }
-  if (answer && busyReadsLeft_ > 0) {
+  if (answer && silent_) {
+    answer = silentStatus_;
+    r.Silenced = true;
+  }
+  if (answer && !silent_ && busyReadsLeft_ > 0) {
     --busyReadsLeft_;
     answer = kStatusPassAnswer;
     r.Fault = FaultKind::NotReady;
   }
-  if (answer && *answer == kStatusIdle) {
+  if (answer && !silent_ && *answer == kStatusIdle) {
     const uint64_t n = faults_.Count(FaultEvent::ReadyAnswer);
     if (aborting_ || faults_.Take({FaultKind::Abort}, n)) {
       aborting_ = true;
@@ -350,7 +360,12 @@ uint64_t VirtualPrinter::FaultsFired(FaultKind kind) const {
 
 uint8_t VirtualPrinter::PeekStatus() const {
   std::lock_guard lock(mutex_);
-  return model_.PeekStatus(clock_.NowUs());
+  return silent_ ? silentStatus_ : model_.PeekStatus(clock_.NowUs());
+}
+
+bool VirtualPrinter::Silenced() const {
+  std::lock_guard lock(mutex_);
+  return silent_;
 }
 
 }  // namespace halvex

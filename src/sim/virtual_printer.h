@@ -52,6 +52,7 @@ struct TransferRecord {
   std::array<uint8_t, 6> Frame{};  // a command's frame
   uint8_t StatusByte = 0;          // a status read's answer
   std::optional<FaultKind> Fault;  // the fault that shaped this transfer
+  bool Silenced = false;           // a status read answered by a silent printer (silent@N)
   uint8_t Opcode() const { return Frame[1]; }
 };
 
@@ -94,6 +95,8 @@ class VirtualPrinter final : public UsbPort {
   FirmwareParameters Parameters() const;
   uint64_t FaultsFired(FaultKind kind) const;
   uint8_t PeekStatus() const;
+  // The printer has gone silent (silent@N of the script): its status stays as it was.
+  bool Silenced() const;
 
  private:
   void Log(const TransferRecord& record);
@@ -111,6 +114,10 @@ class VirtualPrinter final : public UsbPort {
   // not-ready: status reads still to answer 0x50.
   uint64_t busyReadsLeft_ = 0;
   bool aborting_ = false;
+  // silent@N: from the Nth command on every status read answers silentStatus_. The firmware
+  // still takes the commands and data; only what the host can read of it stops changing.
+  bool silent_ = false;
+  uint8_t silentStatus_ = 0;
   std::vector<TransferRecord> transfers_;
   std::unique_ptr<UsbmonCapture> capture_;
 };

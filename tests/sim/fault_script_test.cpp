@@ -84,7 +84,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"EmptyItem", "bulk-fail@1,,abort@2", "item 2", "empty"},
                       BadScript{"TrailingComma", "bulk-fail@1,", "item 2", "empty"},
                       BadScript{"AbortWithCount", "abort@2x3", "\"abort@2x3\"", "for good"},
-                      BadScript{"TwoAts", "bulk-fail@1@2", "\"bulk-fail@1@2\"", "N must be"}),
+                      BadScript{"TwoAts", "bulk-fail@1@2", "\"bulk-fail@1@2\"", "N must be"},
+                      BadScript{"SilentWithCount", "silent@2x3", "\"silent@2x3\"", "for good"},
+                      BadScript{"SilentZero", "bulk-fail@1,silent@0", "item 2", "N must be"},
+                      BadScript{"SilentNoNumber", "silent@", "\"silent@\"", "N must be"},
+                      BadScript{"UnknownKindListsSilent", "silence@1", "item 1", "silent"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// silent@N is kept apart from the fault kinds: it is a state of the printer, not a fault a job
+// rides through, so the scripts' readers that walk the kinds never meet it.
+struct SilentScript {
+  const char* Name;
+  const char* Text;
+  std::optional<uint64_t> From;
+  size_t Items;
+  const char* Written;
+};
+
+class FaultScriptSilent : public ::testing::TestWithParam<SilentScript> {};
+
+TEST_P(FaultScriptSilent, KeepsTheEarliestAndWritesItLast) {
+  std::string error;
+  const std::optional<FaultScript> script = FaultScript::Parse(GetParam().Text, &error);
+  ASSERT_TRUE(script) << error;
+  EXPECT_EQ(script->SilentFrom(), GetParam().From);
+  EXPECT_EQ(script->Items().size(), GetParam().Items);
+  EXPECT_EQ(script->Empty(), GetParam().Items == 0 && !GetParam().From);
+  EXPECT_EQ(script->ToString(), GetParam().Written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, FaultScriptSilent,
+    ::testing::Values(SilentScript{"None", "bulk-fail@2", std::nullopt, 1, "bulk-fail@2"},
+                      SilentScript{"Alone", "silent@1", 1, 0, "silent@1"},
+                      SilentScript{"AmongFaults", "silent@40,bulk-fail@2,abort@3", 40, 2,
+                                   "bulk-fail@2,abort@3,silent@40"},
+                      SilentScript{"EarliestCounts", "silent@9,silent@4,silent@7", 4, 0,
+                                   "silent@4"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(FaultInjectorTest, CountsEachEventAloneAndTheFirstItemWins) {

@@ -186,6 +186,43 @@ TEST_F(VirtualPrinterTest, AbortAnswers0xF0ForEveryReadyFromTheNthOn) {
   EXPECT_EQ(Read(), kStatusAbort) << "for good";
 }
 
+TEST_F(VirtualPrinterTest, SilentFreezesTheStatusFromTheNthCommandOn) {
+  Make("silent@2,not-ready@1x5,abort@1");
+  Send({0xFF, 0x35});
+  EXPECT_EQ(Read(), 0x00) << "the first command is answered as usual: homing";
+  Send({0xFF, 0x05});  // the second command: the status stays as it was just before it
+  EXPECT_TRUE(printer_->Silenced());
+  clock_.SleepMs(10'000);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Read(), 0x00) << "homing is long over, the answer stays";
+  SetColumns(1);
+  printer_->BulkOut(std::span(data_).first(360), kLimitMs);
+  Send({0xFF, 0x38});
+  clock_.SleepMs(5000);
+  EXPECT_EQ(Read(), 0x00) << "no pass answer, no not-ready, no abort: nothing shows any more";
+  EXPECT_TRUE(printer_->Reopen());
+  Send({0xFF, 0x87});
+  EXPECT_EQ(Read(), 0x00) << "a reopen does not wake it";
+  EXPECT_EQ(printer_->PeekStatus(), 0x00);
+
+  // The firmware behind it still takes everything: the commands are recorded, the band printed.
+  const std::vector<CommandRecord> commands = printer_->Commands();
+  ASSERT_EQ(commands.size(), 5u);
+  EXPECT_EQ(commands.back().Opcode(), 0x87);
+  ASSERT_EQ(printer_->Bands().size(), 1u);
+  EXPECT_TRUE(printer_->Bands()[0].Printed());
+  size_t silenced = 0;
+  for (const TransferRecord& t : printer_->Transfers()) silenced += t.Silenced;
+  EXPECT_EQ(silenced, 5u) << "every read after the second command is marked";
+}
+
+TEST_F(VirtualPrinterTest, SilentAtTheFirstCommandKeepsTheIdleAnswer) {
+  Make("silent@1");
+  EXPECT_FALSE(printer_->Silenced());
+  Send({0xFF, 0x35});
+  clock_.SleepMs(3000);
+  EXPECT_EQ(Read(), kStatusIdle) << "0x35 is never answered";
+}
+
 TEST_F(VirtualPrinterTest, FaultCountsRunOnAcrossReopens) {
   Make("bulk-fail@3");
   SetColumns(10000);
