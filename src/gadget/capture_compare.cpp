@@ -50,6 +50,7 @@ std::string Describe(const WireEvent& e) {
 
 struct Pending {
   bool Command = false;
+  int64_t SubmitUs = 0;
   std::vector<uint8_t> Data;
 };
 
@@ -173,6 +174,8 @@ std::optional<WireSummary> ReadWireSummary(const std::filesystem::path& path, st
     const char type = static_cast<char>(h[8]);
     const uint8_t transfer = h[9];
     const uint8_t endpoint = h[10];
+    const int64_t us =
+        static_cast<int64_t>(Le64(h + 16)) * 1'000'000 + static_cast<int32_t>(Le32(h + 24));
     const int32_t status = static_cast<int32_t>(Le32(h + 28));
     const uint32_t length = Le32(h + 32);
     const uint8_t* setup = h + 40;
@@ -194,6 +197,7 @@ std::optional<WireSummary> ReadWireSummary(const std::filesystem::path& path, st
       } else {
         continue;
       }
+      p.SubmitUs = us;
       pending[id] = std::move(p);
       continue;
     }
@@ -224,6 +228,7 @@ std::optional<WireSummary> ReadWireSummary(const std::filesystem::path& path, st
     run->Digest = FirmwareModel::Fnv1a64(std::span(p.Data.data(), taken), run->Digest);
     run->Bytes += taken;
     summary.BulkBytes += taken;
+    summary.BulkMicros += us - p.SubmitUs;
     if (status != 0) ++run->FailedChunks;
   }
   return summary;

@@ -30,6 +30,9 @@ struct WireSummary {
   uint64_t StatusReads = 0;
   uint64_t Commands = 0;
   uint64_t BulkBytes = 0;
+  // Time the bulk transfers took, submit to completion, by the capture's clock (captures only):
+  // with BulkBytes, the throughput the link reached.
+  int64_t BulkMicros = 0;
 };
 
 // Reads `path`: a usbmon capture, or a summary that WriteWireSummary wrote. Fails with a

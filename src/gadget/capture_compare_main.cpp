@@ -32,11 +32,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto difference = halvex::CompareWire(*expected, *actual);
-  std::printf("HX-COMPARE %s commands=%llu bulk_bytes=%llu status_reads=%llu/%llu%s%s\n",
-              difference ? "differ" : "same", static_cast<unsigned long long>(actual->Commands),
-              static_cast<unsigned long long>(actual->BulkBytes),
-              static_cast<unsigned long long>(expected->StatusReads),
-              static_cast<unsigned long long>(actual->StatusReads), difference ? ": " : "",
-              difference ? difference->c_str() : "");
+  // The throughput the link reached over its bulk transfers (a capture's own clock).
+  const double mbPerS =
+      actual->BulkMicros > 0 ? static_cast<double>(actual->BulkBytes) / actual->BulkMicros : 0.0;
+  std::printf(
+      "HX-COMPARE %s commands=%llu bulk_bytes=%llu bulk_mb_s=%.1f status_reads=%llu/%llu%s%s\n",
+      difference ? "differ" : "same", static_cast<unsigned long long>(actual->Commands),
+      static_cast<unsigned long long>(actual->BulkBytes), mbPerS,
+      static_cast<unsigned long long>(expected->StatusReads),
+      static_cast<unsigned long long>(actual->StatusReads), difference ? ": " : "",
+      difference ? difference->c_str() : "");
   return difference ? 1 : 0;
 }
