@@ -59,8 +59,11 @@ stop_gadget() {
     usleep 50000
   done
   wait "$gadget_pid" 2>/dev/null
+  status=$?
   gadget_pid=""
   sed 's/^/HX-GADGET-LOG /' /tmp/gadget.log
+  # A clean stop exits 0; anything else (a sanitizer's report, a crash) fails the step.
+  [ "$status" = 0 ] || { log "halvex-gadget exited with status $status"; return 1; }
 }
 
 cleanup_gadget() {
@@ -99,7 +102,7 @@ probe_at() {
   timeout "$STEP_LIMIT" halvex-gadget-probe --expect-speed "$1" >/tmp/probe.out 2>&1
   rc=$?
   cat /tmp/probe.out
-  stop_gadget
+  stop_gadget || rc=1
   return $rc
 }
 step_probe_high() { probe_at high; }
@@ -120,7 +123,7 @@ printer_probe() {
     --print-ms "$GADGET_PASS_MS" >/tmp/probe.out 2>&1
   rc=$?
   cat /tmp/probe.out
-  stop_gadget
+  stop_gadget || rc=1
   return $rc
 }
 step_firmware_high() { printer_probe high printer; }
@@ -148,7 +151,7 @@ step_unplug_probe() {
   timeout "$STEP_LIMIT" halvex-gadget-probe --rounds 5 --bands 2 >/tmp/probe.out 2>&1
   rc=$?
   cat /tmp/probe.out
-  stop_gadget
+  stop_gadget || rc=1
   return $rc
 }
 
@@ -188,7 +191,7 @@ clean_job() {
   log "device: $(cat "$(find_gadget_node)/speed") Mb/s"
   cli_job "$job"
   rc=$?
-  stop_gadget
+  stop_gadget || rc=1
   printed_of >"/tmp/printed-$job"
   [ $rc = 0 ] || return 1
   halvex-capture-compare "$DATA/$job.wire" "/tmp/$job.pcap"
@@ -202,7 +205,7 @@ fault_job() {
   start_gadget --pass-ms "$GADGET_PASS_MS" "$@" || return 1
   cli_job "$job"
   rc=$?
-  stop_gadget
+  stop_gadget || rc=1
   [ $rc = 0 ] || return 1
   fired=$(grep -o 'bulk-[a-z]*=[0-9]*' /tmp/gadget.log | tr '\n' ' ')
   grep -q unplugged /tmp/gadget.log && fired="$fired unplug"
