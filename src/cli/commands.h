@@ -14,6 +14,7 @@ inline constexpr int kExitRejected = 1;   // the file or the values were refused
 inline constexpr int kExitUsage = 2;      // a usage error or a file that cannot be read
 inline constexpr int kExitAborted = 3;    // the printer ended the job (status 0xF0)
 inline constexpr int kExitNoPrinter = 4;  // no usable printer ("Please connect the USB cable.")
+inline constexpr int kExitStopped = 5;    // the operator stopped the job (Ctrl-C)
 
 using CommandRunner = std::function<int()>;
 
@@ -25,5 +26,7 @@ void AddPrintCommand(CLI::App& app, CommandRunner& runner);
 void AddNozzleCheckCommand(CLI::App& app, CommandRunner& runner);
 // `halvex-cli make-prn IMAGE.png OUT.prn`: a print file from a picture.
 void AddMakePrnCommand(CLI::App& app, CommandRunner& runner);
+// `halvex-cli history`: the last jobs of the job history, as a table.
+void AddHistoryCommand(CLI::App& app, CommandRunner& runner);
 
 }  // namespace halvex::cli

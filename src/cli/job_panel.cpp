@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "jobs/time_left.h"
+
 namespace halvex::cli {
 
 namespace {
@@ -28,7 +30,10 @@ void JobPanel::ShowMessage(const std::string& text) {
     if (text.empty() || text.back() != '\n') std::fputc('\n', out_);
     std::fflush(out_);
   }
-  clock_.SleepMs(kMessageWaitMs);
+  if (stop_ != nullptr)
+    stop_->SleepMs(clock_, kMessageWaitMs);
+  else
+    clock_.SleepMs(kMessageWaitMs);
 }
 
 void JobPanel::SetProgressRange(uint32_t low, uint32_t high) {
@@ -76,18 +81,24 @@ void JobPanel::Draw(uint32_t position) {
   const double fraction = span == 0 ? 1.0 : static_cast<double>(done) / span;
   const std::string time = FormatDuration(clock_.NowUs() - startUs_);
   const uint32_t bands = bands_ ? bands_() : 0;
+  // A print's line ends with its time left; a nozzle check has none.
+  const std::string left = timeLeft_ ? FormatTimeLeft(timeLeft_()) : std::string();
   if (terminal_) {
     const int filled = static_cast<int>(fraction * kBarCells);
-    std::fprintf(out_, "\r%s [%s%s] %3d%%  %u/%u %s  %u bands  printer time %s ", label_.c_str(),
-                 std::string(filled, '#').c_str(), std::string(kBarCells - filled, '.').c_str(),
-                 static_cast<int>(fraction * 100), done, span, unit_.c_str(), bands, time.c_str());
+    // Blanks after the text wipe what a longer line drawn before left behind.
+    std::fprintf(out_, "\r%s [%s%s] %3d%%  %u/%u %s  %u bands  printer time %s%s%s   ",
+                 label_.c_str(), std::string(filled, '#').c_str(),
+                 std::string(kBarCells - filled, '.').c_str(), static_cast<int>(fraction * 100),
+                 done, span, unit_.c_str(), bands, time.c_str(), left.empty() ? "" : "  ",
+                 left.c_str());
     barDrawn_ = true;
   } else {
     const int tenth = static_cast<int>(fraction * 10);
     if (tenth <= lastTenth_) return;
     lastTenth_ = tenth;
-    std::fprintf(out_, "%s: %3d%%  %u of %u %s, %u bands, printer time %s\n", label_.c_str(),
-                 tenth * 10, done, span, unit_.c_str(), bands, time.c_str());
+    std::fprintf(out_, "%s: %3d%%  %u of %u %s, %u bands, printer time %s%s%s\n", label_.c_str(),
+                 tenth * 10, done, span, unit_.c_str(), bands, time.c_str(),
+                 left.empty() ? "" : ", ", left.c_str());
   }
   if (lastTenth_ < 0) lastTenth_ = 0;
   std::fflush(out_);

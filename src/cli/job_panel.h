@@ -2,7 +2,8 @@
 // The operator panel of a job on the command line: the link's messages go to stderr, and where
 // the window would wait for OK the command waits one second on the link's clock and goes on.
 // Progress goes to stderr too: a bar redrawn in place on a terminal (rows read of RowCount,
-// bands handed over, printer time so far), otherwise one line per tenth of the job.
+// bands handed over, printer time so far, time left), otherwise one line per tenth of the job.
+// A stop lets go of the one-second wait of a message at once.
 //
 // Called from the worker thread (and from the command's own thread for the steps' refusals).
 
@@ -10,10 +11,12 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/clock.h"
 #include "common/operator_panel.h"
+#include "link/stop_request.h"
 
 namespace halvex::cli {
 
@@ -25,6 +28,12 @@ class JobPanel final : public OperatorPanel {
 
   // Where the bands come from: read while the progress is drawn.
   void SetBandCounter(std::function<uint32_t()> bands) { bands_ = std::move(bands); }
+  // Where the time left comes from (a print job's; none for a nozzle check).
+  void SetTimeLeft(std::function<std::optional<int64_t>()> timeLeft) {
+    timeLeft_ = std::move(timeLeft);
+  }
+  // The stop that ends a message's wait early.
+  void SetStop(StopRequest* stop) { stop_ = stop; }
 
   void ShowMessage(const std::string& text) override;
   void SetProgressRange(uint32_t low, uint32_t high) override;
@@ -45,6 +54,8 @@ class JobPanel final : public OperatorPanel {
   const std::string label_;
   const std::string unit_;
   std::function<uint32_t()> bands_;
+  std::function<std::optional<int64_t>()> timeLeft_;
+  StopRequest* stop_ = nullptr;
   mutable std::mutex mutex_;
   uint32_t low_ = 0;
   uint32_t high_ = 0;

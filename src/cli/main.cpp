@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   AddPrintCommand(app, runner);
   AddNozzleCheckCommand(app, runner);
   AddMakePrnCommand(app, runner);
+  AddHistoryCommand(app, runner);
 
   try {
     app.parse(argc, argv);

@@ -17,11 +17,14 @@ struct NozzleCheckOptions {
 };
 
 int RunNozzleCheck(const NozzleCheckOptions& options) {
+  // Before any thread starts, so that only the watch sees Ctrl-C.
+  InterruptWatch interrupts;
   int exitCode = kExitOk;
   std::unique_ptr<PrinterSession> session =
       PrinterSession::Make(options.Printer, "nozzle-check", exitCode);
   if (!session) return exitCode;
   PrintSystem& system = session->System();
+  session->StopOnInterrupt(interrupts);
   if (!options.File.empty()) {
     // As an opened file does in the window, its header gives the pass count and the image mode,
     // also when it could not be printed.
@@ -34,13 +37,20 @@ int RunNozzleCheck(const NozzleCheckOptions& options) {
   }
   const StartResult started = system.Control().StartNozzleCheck();
   if (started != StartResult::Started) {
+    session->ReportHistory();
     session->FinishCapture();
     return PrinterSession::ExitCodeOf(started);
   }
   system.Control().WaitForWorker();
-  std::cerr << "nozzle check printed, printer time "
-            << JobPanel::FormatDuration(session->Panel().ElapsedUs()) << "\n";
-  return session->FinishCapture() ? kExitOk : kExitUsage;
+  session->ReportHistory();
+  const bool stopped = system.Control().LastOutcome() == JobOutcome::Stopped;
+  if (stopped)
+    std::cerr << "nozzle check stopped; the printer got the end of the job\n";
+  else
+    std::cerr << "nozzle check printed, printer time "
+              << JobPanel::FormatDuration(session->Panel().ElapsedUs()) << "\n";
+  if (!session->FinishCapture()) return kExitUsage;
+  return stopped ? kExitStopped : kExitOk;
 }
 
 }  // namespace

@@ -31,11 +31,14 @@ int RunPrint(const PrintOptions& options) {
                  "printer's head laid down)\n";
     return kExitUsage;
   }
+  // Before any thread starts, so that only the watch sees Ctrl-C.
+  InterruptWatch interrupts;
   int exitCode = kExitOk;
   std::unique_ptr<PrinterSession> session =
       PrinterSession::Make(options.Printer, "print", exitCode);
   if (!session) return exitCode;
   PrintSystem& system = session->System();
+  session->StopOnInterrupt(interrupts);
 
   const OpenFileResult opened = system.OpenJobFile(options.File);
   if (!opened.Opened) {
@@ -73,10 +76,12 @@ int RunPrint(const PrintOptions& options) {
 
   const StartResult started = system.Control().StartPrint(request, system.JobFilePath());
   if (started != StartResult::Started) {
+    session->ReportHistory();
     session->FinishCapture();
     return PrinterSession::ExitCodeOf(started);
   }
   system.Control().WaitForWorker();
+  session->ReportHistory();
   const JobOutcome outcome = system.Control().LastOutcome();
   const int64_t printerUs = session->Panel().ElapsedUs();
 
@@ -90,6 +95,11 @@ int RunPrint(const PrintOptions& options) {
       std::cerr << "the printer ended the job after " << system.Sequences().BandsHandedOver()
                 << " bands\n";
       code = kExitAborted;
+      break;
+    case JobOutcome::Stopped:
+      std::cerr << "stopped " << options.File << " after " << system.Sequences().BandsHandedOver()
+                << " bands; the printer got the end of the job\n";
+      code = kExitStopped;
       break;
     case JobOutcome::Refused:
     case JobOutcome::None:

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "history/job_history.h"
 #include "settings/step_settings.h"
 #include "sim/fault_script.h"
 #include "usb/libusb_port.h"
@@ -105,11 +106,44 @@ std::unique_ptr<PrinterSession> PrinterSession::Make(const PrinterOptions& optio
   s->system_ = std::make_unique<PrintSystem>(*port, *s->clock_, *s->panel_, settings);
   PrintSystem* system = s->system_.get();
   s->panel_->SetBandCounter([system] { return system->Sequences().BandsHandedOver(); });
+  if (std::string(label) == "print")
+    s->panel_->SetTimeLeft([system] { return system->Sequences().TimeLeftUs(); });
+  s->panel_->SetStop(&system->Sequences().Stop());
+  // Every job is recorded, on the virtual printer too: the record says which file ran and how.
+  s->system_->SetHistoryPath(DefaultHistoryPath());
   s->system_->LoadSettings();
   return s;
 }
 
+void PrinterSession::StopOnInterrupt(InterruptWatch& watch) {
+  interrupts_ = &watch;
+  PrintSystem* system = system_.get();
+  watch.OnInterrupts(
+      [system] {
+        if (system->RequestStop())
+          std::fputs("\nhalvex-cli: stopping the job (Ctrl-C again ends the program at once)\n",
+                     stderr);
+      },
+      [system] {
+        system->RecordInterruptedJob();
+        std::fputs("\nhalvex-cli: ended at once; the printer did not get the end of the job\n",
+                   stderr);
+        std::fflush(nullptr);
+        // The worker may be inside a transfer: the program ends around it, as closing the window
+        // does.
+        std::_Exit(130);
+      });
+}
+
+void PrinterSession::ReportHistory() {
+  const std::string error = system_->Journal().LastError();
+  if (!error.empty())
+    std::cerr << "halvex-cli: the job was not recorded in the history: " << error << "\n";
+}
+
 PrinterSession::~PrinterSession() {
+  // From here a Ctrl-C no longer reaches the system that goes now.
+  if (interrupts_ != nullptr) interrupts_->OnInterrupts({}, {});
   // The worker has ended (the command waited for it); the system goes before the ports it uses.
   system_.reset();
 }

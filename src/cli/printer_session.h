@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/interrupt_watch.h"
 #include "cli/job_panel.h"
 #include "common/clock.h"
 #include "jobs/job_control.h"
@@ -50,6 +51,11 @@ class PrinterSession {
 
   // The exit code of a refused start (0 for Started).
   static int ExitCodeOf(StartResult result);
+  // Ctrl-C: the first stops the job, the second ends the program at once (its record in the
+  // history says interrupted).
+  void StopOnInterrupt(InterruptWatch& watch);
+  // Says so when the job's record could not be written to the history; the job is not affected.
+  void ReportHistory();
   // Closes the capture and says where it is; false when writing it failed.
   bool FinishCapture();
 
@@ -64,6 +70,7 @@ class PrinterSession {
   std::filesystem::path capturePath_;
   std::unique_ptr<JobPanel> panel_;
   std::unique_ptr<PrintSystem> system_;
+  InterruptWatch* interrupts_ = nullptr;
 };
 
 }  // namespace halvex::cli

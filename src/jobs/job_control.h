@@ -17,6 +17,7 @@
 #include "common/operator_panel.h"
 #include "jobfile/job_file.h"
 #include "jobfile/print_job.h"
+#include "jobs/job_journal.h"
 #include "jobs/job_sequences.h"
 #include "link/device_scan.h"
 #include "settings/pass_geometry.h"
@@ -71,6 +72,14 @@ class JobControl {
   // Nozzle Check; on Started the worker runs RunNozzleCheck.
   StartResult StartNozzleCheck();
 
+  // Stop: asks the running worker to stop at its next band boundary or inside the wait it is
+  // in. False (and nothing happens) when no worker runs. Any thread.
+  bool RequestStop();
+
+  // Where the steps record their refusals and the workers their ends (none: no record). Set
+  // before the first step.
+  void SetJournal(JobJournal* journal) { journal_ = journal; }
+
   // The commands without a control: FullChannelMask := 0 or 1.
   void SetFullChannelMask(uint8_t value) { job_.FullChannelMask.store(value ? 1 : 0); }
 
@@ -78,12 +87,14 @@ class JobControl {
   bool IsIdle() const { return workerIdle_.load(std::memory_order_acquire); }
   // Waits until the worker thread has ended (at once when none was started).
   void WaitForWorker();
-  // How the last print job ended; read it once the system is idle again.
+  // How the last print job or nozzle check ended; read it once the system is idle again.
   JobOutcome LastOutcome() const { return lastOutcome_.load(std::memory_order_acquire); }
 
  private:
   template <typename Body>
   void StartWorker(Body body);
+  void Refuse(std::string_view kind, const std::filesystem::path& file,
+              const HistoryOperatorValues& values, std::string_view message);
 
   PrintJob& job_;
   JobFile& file_;
@@ -92,6 +103,7 @@ class JobControl {
   JobSequences& sequences_;
   OperatorPanel& panel_;
   std::atomic<bool>& workerIdle_;
+  JobJournal* journal_ = nullptr;
   std::atomic<JobOutcome> lastOutcome_{JobOutcome::None};
   std::thread worker_;
 };

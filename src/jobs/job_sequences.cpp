@@ -15,6 +15,24 @@ constexpr uint32_t kHandshakePollMs = 300;
 constexpr uint32_t kSkipFeedPollMs = 10;
 // Settling pauses of the set-up and of a nozzle check's pass.
 constexpr uint32_t kAfterPrepareToPrintMs = 100;
+// What the end steps take after the last band: the three status reads of the drain with their
+// pauses, then 0xAA and its hold. The time left counts them in.
+constexpr int64_t kEndStepsUs = (3 * int64_t{kStatusPauseMs} + kCommandHoldMs) * 1000;
+
+HistoryResult ToHistory(JobOutcome outcome) {
+  switch (outcome) {
+    case JobOutcome::PrinterAborted:
+      return HistoryResult::EndedByPrinter;
+    case JobOutcome::Stopped:
+      return HistoryResult::Stopped;
+    case JobOutcome::Refused:
+      return HistoryResult::Refused;
+    case JobOutcome::None:
+    case JobOutcome::Completed:
+      break;
+  }
+  return HistoryResult::Completed;
+}
 
 }  // namespace
 
@@ -43,6 +61,7 @@ JobOutcome JobSequences::RunPrintJob() {
   // The file was judged at Open File, but it may have changed since. It is judged again before
   // anything goes to the printer, so a file that the printer cannot take is never half sent.
   header_.ReadJobHeader();
+  if (journal_ != nullptr) journal_->NoteHeader();
   std::optional<std::string> refusal = header_.CheckJobLimits();
   if (!refusal) {
     geometry_.SetPassGeometry();
@@ -52,8 +71,20 @@ JobOutcome JobSequences::RunPrintJob() {
     panel_.ShowMessage(*refusal);
     panel_.SetProgressPosition(0);
     file_.Close();
+    if (journal_ != nullptr) journal_->EndJob(HistoryResult::Refused, *refusal);
     HandBack();
     return JobOutcome::Refused;
+  }
+
+  {
+    // The tail's count comes from the pass geometry alone: known now for the time left, and the
+    // same when the tail bands set it again.
+    geometry_.SetTailBandCount();
+    const auto feed = static_cast<uint32_t>(job_.FeedRows);
+    const uint32_t mainBands = feed == 0 ? 0 : job_.RowCount / feed + (job_.RowCount % feed != 0);
+    std::lock_guard lock(timeMutex_);
+    timeLeft_.Start(mainBands + job_.TailBandCount, kEndStepsUs);
+    estimating_ = true;
   }
 
   panel_.SetProgressRange(0, job_.RowCount);
@@ -73,40 +104,50 @@ JobOutcome JobSequences::RunPrintJob() {
   // Every job draws the same masks.
   masks_.Restart();
 
-  SendSetUpCommands();
-  RunBandLoop();
-  RunTailBands();
-  const JobOutcome outcome =
-      job_.AbortRequested != 0 ? JobOutcome::PrinterAborted : JobOutcome::Completed;
-  EndJob();
+  if (SendSetUpCommands()) {
+    RunBandLoop();
+    RunTailBands();
+  }
+  // A stop that comes during the end steps finds the job done: it changes nothing.
+  JobOutcome outcome = JobOutcome::Completed;
+  if (job_.AbortRequested != 0)
+    outcome = JobOutcome::PrinterAborted;
+  else if (Stopped())
+    outcome = JobOutcome::Stopped;
+  EndJob(outcome);
   return outcome;
 }
 
-void JobSequences::SendSetUpCommands() {
-  link_.CommandAndWait(0x35, 0x35, kHandshakePollMs);
+bool JobSequences::SendSetUpCommands() {
+  // The one-shot commands between the handshakes are few and quick; the stop is looked at
+  // before each group, and inside every handshake by the link.
+  if (!link_.CommandAndWait(0x35, 0x35, kHandshakePollMs)) return false;
   link_.SendByteCommand(0x88, job_.PrintDirection);
   link_.SendShortCommand(0x89);
   link_.SendByteCommand(0xA0, 1);
   link_.SendShortCommand(0xA1);
   link_.SendByteCommand(0x71, 0);
+  if (Stopped()) return false;
   geometry_.SetBaseFeedStep();
   link_.SendFeedStep();
-  link_.CommandAndWait(0x70, 0x70, kHandshakePollMs);
-  clock_.SleepMs(kAfterPrepareToPrintMs);
+  if (!link_.CommandAndWait(0x70, 0x70, kHandshakePollMs)) return false;
+  if (!link_.Stop().SleepMs(clock_, kAfterPrepareToPrintMs)) return false;
   link_.SendWordCommand(0x01, job_.TransferColumns);
-  link_.CommandAndWait(0x05, 0x05, kHandshakePollMs);
+  if (!link_.CommandAndWait(0x05, 0x05, kHandshakePollMs)) return false;
   // Only the low byte of each reaches the printer; the Print step keeps both within 0 to 255.
   link_.SendByteCommand(0x71, static_cast<uint8_t>(job_.AddWhiteTimes));
   link_.SendByteCommand(0x78, static_cast<uint8_t>(job_.UvLedInterval));
   link_.SendByteCommand(0x60, job_.ImageMode);
   link_.SendByteCommand(0x80, job_.FullChannelMask.load());
+  if (Stopped()) return false;
   pipeline_.BuildMaskTable(buffers_.JobMaskTable());
   geometry_.SetTableFeedStep();
   link_.SendFeedStep();
+  return !Stopped();
 }
 
 void JobSequences::RunBandLoop() {
-  while (job_.RowsRemaining > 0 && job_.AbortRequested == 0) {
+  while (job_.RowsRemaining > 0 && job_.AbortRequested == 0 && !Stopped()) {
     bands_.CarryBandRows();
     bands_.SeekBand();
     bands_.ReadBandRows();
@@ -120,38 +161,47 @@ void JobSequences::RunBandLoop() {
         break;
       }
       link_.WaitPrinterReady();
-      if (job_.AbortRequested == 0) FeedOverSkippedRows();
+      if (Stopped()) break;
+      if (job_.AbortRequested == 0 && !FeedOverSkippedRows()) break;
     }
+    bool printed = false;
     if (job_.BandVerdict == BandVerdict::PrintBand && job_.AbortRequested == 0) {
-      ProcessBand(true);
+      printed = ProcessBand(true);
+      // A band given up by the stop moves no progress either.
+      if (Stopped()) break;
     }
     panel_.SetProgressPosition(job_.RowCount - job_.RowsRemaining);
+    if (printed || job_.BandVerdict == BandVerdict::SkipBand) BandSlotDone(printed);
   }
 }
 
-void JobSequences::FeedOverSkippedRows() {
+bool JobSequences::FeedOverSkippedRows() {
   link_.SendFeedStep();  // the skip feed PrepareSkipFeed computed
+  // The table is not set moving once the operator has stopped the job.
+  if (Stopped()) return false;
   link_.SendShortCommand(0x73);
-  link_.CommandAndWait(0x74, 0x74, kSkipFeedPollMs);
+  if (!link_.CommandAndWait(0x74, 0x74, kSkipFeedPollMs)) return false;
   geometry_.SetTableFeedStep();
   link_.SendFeedStep();
   job_.BandVerdict = BandVerdict::PrintBand;
+  return true;
 }
 
 void JobSequences::RunTailBands() {
   // A file that ended in a skipped blank stretch, or a job the printer stopped during a skip
-  // feed, has no last rows to carry through the passes.
-  if (job_.BandVerdict != BandVerdict::PrintBand) return;
+  // feed, has no last rows to carry through the passes; a stopped job has none either.
+  if (job_.BandVerdict != BandVerdict::PrintBand || Stopped()) return;
   geometry_.SetTailBandCount();
   for (uint32_t t = 0; t < job_.TailBandCount; ++t) {
-    if (job_.AbortRequested != 0) continue;
+    if (job_.AbortRequested != 0 || Stopped()) continue;
     bands_.CarryBandRows();
     bands_.ClearNewRows();
-    ProcessBand(false);
+    if (ProcessBand(false)) BandSlotDone(true);
   }
 }
 
-void JobSequences::ProcessBand(bool mainBand) {
+bool JobSequences::ProcessBand(bool mainBand) {
+  if (Stopped()) return false;
   pipeline_.ComposeBand();
   if (mainBand) pipeline_.BuildMaskTable(buffers_.BandMaskTable());
   pipeline_.ApplyPassMasks();
@@ -159,19 +209,41 @@ void JobSequences::ProcessBand(bool mainBand) {
   pipeline_.PackNozzles();
   if (job_.AddWhiteTimes != 0 && job_.ImageMode >= 2) {
     const auto extraWhite = static_cast<uint32_t>(job_.AddWhiteTimes);
-    for (uint32_t i = 0; i < extraWhite; ++i) {
+    for (uint32_t i = 0; i < extraWhite && !Stopped(); ++i) {
       link_.HandOverBand(&RasterPipeline::LayoutBandLowChannels);
     }
   }
-  link_.HandOverBand(&RasterPipeline::LayoutBand);
+  const bool printed = link_.HandOverBand(&RasterPipeline::LayoutBand);
   bandsHandedOver_.fetch_add(1, std::memory_order_relaxed);
+  return printed;
 }
 
-void JobSequences::EndJob() {
+void JobSequences::BandSlotDone(bool printed) {
+  if (journal_ != nullptr) journal_->NoteBand(printed);
+  std::lock_guard lock(timeMutex_);
+  timeLeft_.BandDone(clock_.NowUs(), printed);
+}
+
+std::optional<int64_t> JobSequences::TimeLeftUs() const {
+  std::lock_guard lock(timeMutex_);
+  if (!estimating_) return std::nullopt;
+  return timeLeft_.RemainingUs(clock_.NowUs());
+}
+
+void JobSequences::EndJob(JobOutcome outcome) {
+  // Every step here has its own time limit (three status reads, one command), so a printer
+  // that no longer answers cannot hold up the end of a stopped job.
   link_.DrainStatus();
   file_.Close();
+  // A recovery that the stop ended may have left the device closed; the 0xAA needs it open.
+  if (outcome == JobOutcome::Stopped) link_.ReopenForEndOfJob();
   link_.SendShortCommand(0xAA);
   panel_.SetProgressPosition(0);
+  {
+    std::lock_guard lock(timeMutex_);
+    estimating_ = false;
+  }
+  if (journal_ != nullptr) journal_->EndJob(ToHistory(outcome));
   HandBack();
 }
 
@@ -182,7 +254,7 @@ void JobSequences::HandBack() {
   panel_.WorkerFinished();
 }
 
-void JobSequences::RunNozzleCheck() {
+JobOutcome JobSequences::RunNozzleCheck() {
   bandsHandedOver_.store(0, std::memory_order_relaxed);
   panel_.SetProgressRange(0, 1);
   panel_.SetProgressPosition(0);
@@ -191,21 +263,37 @@ void JobSequences::RunNozzleCheck() {
   job_.PixelColumns = NozzleCheckColumns;
   job_.BandSent = 0;
   job_.DirectionToggle = 0;
-  link_.CommandAndWait(0x35, 0x35, kHandshakePollMs);
-  link_.SendWordCommand(0x01, job_.TransferColumns);
-  link_.SendByteCommand(0x39, static_cast<uint8_t>(job_.PassCount));
-  link_.SendByteCommand(0x60, job_.ImageMode);
-  link_.CommandAndWait(0x05, 0x05, kHandshakePollMs);
-  job_.FeedStep = kNozzleCheckFeedStep;
-  link_.SendFeedStep();
-  pipeline_.BuildNozzlePattern();
-  link_.SendBand();
-  bandsHandedOver_.fetch_add(1, std::memory_order_relaxed);
-  // Unlike a print band, the pass command is not resent: the check only polls for its answer.
-  link_.CommandAndWait(0x38, 0x50, kHandshakePollMs);
+  bool printed = false;
+  if (link_.CommandAndWait(0x35, 0x35, kHandshakePollMs)) {
+    link_.SendWordCommand(0x01, job_.TransferColumns);
+    link_.SendByteCommand(0x39, static_cast<uint8_t>(job_.PassCount));
+    link_.SendByteCommand(0x60, job_.ImageMode);
+    if (link_.CommandAndWait(0x05, 0x05, kHandshakePollMs)) {
+      job_.FeedStep = kNozzleCheckFeedStep;
+      link_.SendFeedStep();
+      if (!Stopped()) {
+        pipeline_.BuildNozzlePattern();
+        link_.SendBand();
+      }
+      if (!Stopped()) {
+        bandsHandedOver_.fetch_add(1, std::memory_order_relaxed);
+        // Unlike a print band, the pass command is not resent: the check only polls for its
+        // answer.
+        printed = link_.CommandAndWait(0x38, 0x50, kHandshakePollMs);
+      }
+    }
+  }
+  const bool stopped = !printed && Stopped();
+  if (stopped) link_.ReopenForEndOfJob();
   link_.SendShortCommand(0xAA);
-  panel_.SetProgressPosition(1);
+  // A stopped check printed nothing: its bar goes back to empty.
+  panel_.SetProgressPosition(stopped ? 0 : 1);
+  if (journal_ != nullptr) {
+    if (printed) journal_->NoteBand(true);
+    journal_->EndJob(stopped ? HistoryResult::Stopped : HistoryResult::Completed);
+  }
   HandBack();
+  return stopped ? JobOutcome::Stopped : JobOutcome::Completed;
 }
 
 }  // namespace halvex

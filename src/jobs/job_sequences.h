@@ -5,9 +5,16 @@
 // PrintSystem starts, own the job record, the buffers, the job file and the link while they
 // run, report progress through the operator panel and, as their last acts, set WorkerIdle and
 // hand the front end back.
+//
+// The operator's stop (Stop(), requested from the front end's thread) is honoured at every band
+// boundary and, through the link, inside every wait: no band is composed or sent after it, and
+// the job goes through its end steps (status drain, file closed, 0xAA, progress 0, idle), so
+// the printer always receives its 0xAA.
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "common/clock.h"
 #include "common/operator_panel.h"
@@ -15,6 +22,8 @@
 #include "jobfile/job_file.h"
 #include "jobfile/job_header.h"
 #include "jobfile/print_job.h"
+#include "jobs/job_journal.h"
+#include "jobs/time_left.h"
 #include "link/printer_link.h"
 #include "raster/mask_generator.h"
 #include "raster/raster_buffers.h"
@@ -30,6 +39,7 @@ enum class JobOutcome : uint8_t {
   Completed,       // the file and its tail bands were printed
   PrinterAborted,  // the printer asked the job to stop (status 0xF0)
   Refused,         // the file no longer passed its checks when the job started; nothing was sent
+  Stopped,         // the operator stopped it
 };
 
 // The feed step of a nozzle check, in Y motor steps.
@@ -50,22 +60,39 @@ class JobSequences {
   JobOutcome RunPrintJob();
   // The stages of a band whose source window is ready: composition, masks (a fresh band mask
   // table for a band of the band loop), packing, the AddWhiteTimes low-channel hand-overs and
-  // the band's own hand-over.
-  void ProcessBand(bool mainBand);
-  // The nozzle check; uses PassCount and ImageMode as the last file read left them.
-  void RunNozzleCheck();
+  // the band's own hand-over. True when the band's own pass command was answered: the band is
+  // printed. Nothing at all once a stop was requested.
+  bool ProcessBand(bool mainBand);
+  // The nozzle check; uses PassCount and ImageMode as the last file read left them. Completed,
+  // or Stopped.
+  JobOutcome RunNozzleCheck();
 
   // Bands handed over to the printer since the last job or nozzle check started (every hand-over
   // of a band with AddWhiteTimes counts once per band). Read by the front ends' progress.
   uint32_t BandsHandedOver() const { return bandsHandedOver_.load(std::memory_order_relaxed); }
 
+  // The operator's stop of the running sequence (the link's); any thread.
+  StopRequest& Stop() { return link_.Stop(); }
+  // The print job's time left, from its band times so far; nothing while estimating (until two
+  // bands are printed) and during a nozzle check. Any thread.
+  std::optional<int64_t> TimeLeftUs() const;
+
+  // Where the sequences record their ends (none: no record). Set before any worker runs.
+  void SetJournal(JobJournal* journal) { journal_ = journal; }
+
  private:
-  void SendSetUpCommands();
-  void FeedOverSkippedRows();
+  // False when a stop ended the set-up.
+  bool SendSetUpCommands();
+  // False when a stop ended the skip feed.
+  bool FeedOverSkippedRows();
   void RunBandLoop();
   void RunTailBands();
-  void EndJob();
+  void EndJob(JobOutcome outcome);
   void HandBack();
+  // One band slot is over: printed or skipped as blank (a band stopped or aborted part-way is
+  // neither).
+  void BandSlotDone(bool printed);
+  bool Stopped() const { return link_.StopRequested(); }
 
   PrintJob& job_;
   RasterBuffers& buffers_;
@@ -81,6 +108,10 @@ class JobSequences {
   Clock& clock_;
   std::atomic<bool>& workerIdle_;
   std::atomic<uint32_t> bandsHandedOver_{0};
+  JobJournal* journal_ = nullptr;
+  mutable std::mutex timeMutex_;
+  TimeLeftEstimator timeLeft_;
+  bool estimating_ = false;  // a print job is running; a nozzle check has no time left
 };
 
 }  // namespace halvex

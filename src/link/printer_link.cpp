@@ -195,10 +195,10 @@ void PrinterLink::WaitPrinterReady() {
   }
 }
 
-void PrinterLink::SendPassCommand() {
-  if (job_.AbortRequested == 1) return;
+bool PrinterLink::SendPassCommand() {
+  if (job_.AbortRequested == 1) return false;
   // Before the toggle flips: a stopped job builds no pass command.
-  if (stop_.Requested()) return;
+  if (stop_.Requested()) return false;
   uint8_t opcode = 0;
   if (job_.PrintDirection == 0) {
     opcode = kOpPassOneWay;
@@ -215,23 +215,25 @@ void PrinterLink::SendPassCommand() {
     // No pass command exists for this direction and the layout placed nothing: the printer is
     // left alone rather than told to print a band it was never meant to print.
     ++unsentPassCommands_;
-    return;
+    return false;
   }
   SendShortCommand(opcode);
   while (QueryStatus() != kPassAccepted) {
-    if (!ReopenTellingOperator(kCommandInterruptMessage)) return;
+    if (!ReopenTellingOperator(kCommandInterruptMessage)) return false;
     passResends_.fetch_add(1, std::memory_order_relaxed);
     SendShortCommand(opcode);
   }
+  return true;
 }
 
-void PrinterLink::HandOverBand(void (RasterPipeline::*layout)()) {
-  if (stop_.Requested()) return;
+bool PrinterLink::HandOverBand(void (RasterPipeline::*layout)()) {
+  if (stop_.Requested()) return false;
   (pipeline_.*layout)();
   SendBand();
   if (job_.BandSent == 1) WaitPrinterReady();
-  SendPassCommand();
+  const bool printed = SendPassCommand();
   job_.BandSent = 1;
+  return printed;
 }
 
 }  // namespace halvex

@@ -133,12 +133,13 @@ class PrinterLink {
   // The pass command of the band just sent (0x38 one-way; 0x02 / 0x03 alternating when
   // bidirectional) and its answer 0x50, reopening and resending the same opcode until it
   // comes. Nothing once AbortRequested is set or a stop was requested. A PrintDirection other
-  // than 0 or 1 has no pass command: nothing is sent and UnsentPassCommands() counts it.
-  void SendPassCommand();
+  // than 0 or 1 has no pass command: nothing is sent and UnsentPassCommands() counts it. True
+  // when the printer answered the pass command: the band is printed.
+  bool SendPassCommand();
   // Lays the band out with `layout` (LayoutBand or LayoutBandLowChannels), sends it, waits for
   // ready when a band was sent before, sends the pass command; BandSent := 1. Nothing after a
-  // stop: no layout, no send.
-  void HandOverBand(void (RasterPipeline::*layout)());
+  // stop: no layout, no send. True when the band's pass command was answered.
+  bool HandOverBand(void (RasterPipeline::*layout)());
 
   // The operator's stop of the running job; the front end requests it, the job's start clears
   // it.

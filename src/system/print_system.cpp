@@ -27,14 +27,23 @@ class NoPrinterPort final : public UsbPort {
 
 PrintSystem::PrintSystem(UsbPort& port, Clock& clock, OperatorPanel& panel,
                          std::filesystem::path settingsPath)
-    : port_(port), clock_(clock), panel_(panel), settingsPath_(std::move(settingsPath)) {}
+    : port_(port), clock_(clock), panel_(panel), settingsPath_(std::move(settingsPath)) {
+  WireJournal();
+}
 
 PrintSystem::PrintSystem(Clock& clock, OperatorPanel& panel, std::filesystem::path settingsPath)
     : noPrinter_(std::make_unique<NoPrinterPort>()),
       port_(*noPrinter_),
       clock_(clock),
       panel_(panel),
-      settingsPath_(std::move(settingsPath)) {}
+      settingsPath_(std::move(settingsPath)) {
+  WireJournal();
+}
+
+void PrintSystem::WireJournal() {
+  sequences_.SetJournal(&journal_);
+  control_.SetJournal(&journal_);
+}
 
 PrintSystem::~PrintSystem() {
   control_.WaitForWorker();

@@ -20,6 +20,7 @@
 #include "jobfile/job_header.h"
 #include "jobfile/print_job.h"
 #include "jobs/job_control.h"
+#include "jobs/job_journal.h"
 #include "jobs/job_sequences.h"
 #include "link/device_scan.h"
 #include "link/printer_link.h"
@@ -71,6 +72,17 @@ class PrintSystem {
   // rejected. A path that could not be opened stays, and Print then finds no file to open.
   const std::filesystem::path& JobFilePath() const { return jobFilePath_; }
 
+  // Stop: the running job or nozzle check stops at its next band boundary or inside the wait it
+  // is in, and ends with its end steps. False when no worker runs. Any thread.
+  bool RequestStop() { return control_.RequestStop(); }
+
+  // The job history: where every job's record goes (empty, the default: nowhere). The front
+  // ends set it once at start (usually DefaultHistoryPath()).
+  void SetHistoryPath(std::filesystem::path path) { journal_.SetHistoryPath(std::move(path)); }
+  JobJournal& Journal() { return journal_; }
+  // The front end ends around the running worker: its record says so.
+  void RecordInterruptedJob() { journal_.Interrupted(); }
+
   // Connect, Print, Nozzle Check, FullChannelMask, WorkerIdle, the last job's outcome.
   JobControl& Control() { return control_; }
   const JobControl& Control() const { return control_; }
@@ -95,6 +107,8 @@ class PrintSystem {
   const std::filesystem::path& SettingsPath() const { return settingsPath_; }
 
  private:
+  void WireJournal();
+
   std::unique_ptr<UsbPort> noPrinter_;  // only without a port of the front end
   UsbPort& port_;
   Clock& clock_;
@@ -116,6 +130,7 @@ class PrintSystem {
   PrinterLink link_{port_, clock_, job_, buffers_, pipeline_, panel_};
   DeviceScan devices_{port_, panel_};
   std::atomic<bool> workerIdle_{true};
+  JobJournal journal_{job_, link_, clock_};
   JobSequences sequences_{job_,       buffers_,  jobFile_,   headerReader_, bandReader_,
                           blankTest_, geometry_, masks_,     pipeline_,     link_,
                           panel_,     clock_,    workerIdle_};
