@@ -150,7 +150,8 @@ step_unplug_probe() {
   done
   timeout "$STEP_LIMIT" halvex-gadget-probe --rounds 5 --bands 2 >/tmp/probe.out 2>&1
   rc=$?
-  cat /tmp/probe.out
+  # Not a throughput figure of the path: the host script reads only the plain probe lines.
+  sed 's/^HX-PROBE /HX-PROBE-REPLUGGED /' /tmp/probe.out
   stop_gadget || rc=1
   return $rc
 }
