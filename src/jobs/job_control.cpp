@@ -30,6 +30,12 @@ void JobControl::Connect() {
   devices_.RefreshDeviceList(true);
 }
 
+bool JobControl::RefreshDevices() {
+  if (!IsIdle()) return false;
+  devices_.RefreshDeviceList(false);
+  return true;
+}
+
 StartResult JobControl::StartPrint(const PrintRequest& request,
                                    const std::filesystem::path& jobFilePath) {
   // Taken before any check, also when the command is then refused.

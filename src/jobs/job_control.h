@@ -66,6 +66,9 @@ class JobControl {
 
   // Connect: a device scan with open-first set, only when idle.
   void Connect();
+  // The quiet scan that follows a printer plugged in or removed: open-first cleared, so no
+  // message when there is none. Only when idle; false (nothing scanned) while a worker runs.
+  bool RefreshDevices();
   // Print of the job file at `jobFilePath` (empty when no file has been accepted). Refusals are
   // shown on the panel and returned; on Started the worker runs RunPrintJob.
   StartResult StartPrint(const PrintRequest& request, const std::filesystem::path& jobFilePath);

@@ -170,8 +170,9 @@ void JobSequences::RunBandLoop() {
       // A band given up by the stop moves no progress either.
       if (Stopped()) break;
     }
-    panel_.SetProgressPosition(job_.RowCount - job_.RowsRemaining);
+    // The time left first, so the front end that redraws at the progress sees it fresh.
     if (printed || job_.BandVerdict == BandVerdict::SkipBand) BandSlotDone(printed);
+    panel_.SetProgressPosition(job_.RowCount - job_.RowsRemaining);
   }
 }
 

@@ -80,9 +80,27 @@ bool VirtualPrinter::IsHighSpeed() const {
 }
 
 void VirtualPrinter::SetConnected(bool connected) {
-  std::lock_guard lock(mutex_);
-  connected_ = connected;
-  if (!connected_) open_ = false;
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = connected_ != connected;
+    connected_ = connected;
+    if (!connected_) open_ = false;
+  }
+  if (!changed) return;
+  std::lock_guard lock(watchMutex_);
+  if (watcher_) watcher_();
+}
+
+bool VirtualPrinter::Watch(std::function<void()> changed) {
+  std::lock_guard lock(watchMutex_);
+  watcher_ = std::move(changed);
+  return true;
+}
+
+void VirtualPrinter::Unwatch() {
+  std::lock_guard lock(watchMutex_);
+  watcher_ = nullptr;
 }
 
 UsbResult VirtualPrinter::ControlOut(const ControlRequest& request, std::span<const uint8_t> data,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "link/device_watch.h"
 #include "link/usb_port.h"
 #include "sim/fault_script.h"
 #include "sim/firmware_model.h"
@@ -56,7 +57,7 @@ struct TransferRecord {
   uint8_t Opcode() const { return Frame[1]; }
 };
 
-class VirtualPrinter final : public UsbPort {
+class VirtualPrinter final : public UsbPort, public DeviceWatch {
  public:
   explicit VirtualPrinter(Clock& clock, VirtualPrinterSettings settings = {},
                           FaultScript faults = {});
@@ -78,8 +79,13 @@ class VirtualPrinter final : public UsbPort {
   UsbResult BulkOut(std::span<const uint8_t> data, uint32_t timeoutMs) override;
 
   // The cable: unplugged, the printer is not listed and every open fails; the firmware keeps
-  // its state (the printer stays powered).
+  // its state (the printer stays powered). A change is reported to the watcher, on the calling
+  // thread.
   void SetConnected(bool connected);
+
+  // DeviceWatch: the cable's changes.
+  bool Watch(std::function<void()> changed) override;
+  void Unwatch() override;
 
   // Starts writing a usbmon capture of every transfer to `path`.
   bool StartCapture(const std::filesystem::path& path, uint32_t snapLength, std::string* error);
@@ -120,6 +126,9 @@ class VirtualPrinter final : public UsbPort {
   uint8_t silentStatus_ = 0;
   std::vector<TransferRecord> transfers_;
   std::unique_ptr<UsbmonCapture> capture_;
+  // Apart from mutex_: the watcher runs without the printer locked, and may ask it things.
+  std::mutex watchMutex_;
+  std::function<void()> watcher_;
 };
 
 }  // namespace halvex

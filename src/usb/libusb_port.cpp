@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -22,6 +24,9 @@ namespace {
 constexpr unsigned int kDescriptorTimeoutMs = 1000;
 // The language of the string descriptors when the device lists none: US English.
 constexpr uint16_t kDefaultLanguage = 0x0409;
+// How long the hotplug thread's event handling waits at most before it looks whether it should
+// end. Unwatch wakes it at once anyway; the limit only bounds a wake-up that went missing.
+constexpr int kHotplugWaitMs = 500;
 
 UsbStatus ToStatus(int code) {
   switch (code) {
@@ -234,6 +239,32 @@ struct LibUsbPort::Impl {
     std::lock_guard lock(mutex);
     return handle;
   }
+
+  // Hotplug. `watcher` is called from the event thread only, with watchMutex held.
+  std::mutex watchMutex;
+  std::function<void()> watcher;
+  libusb_hotplug_callback_handle hotplugHandle = 0;
+  bool hotplugRegistered = false;
+  std::atomic<bool> eventsRunning{false};
+  std::thread eventThread;
+
+  static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event,
+                                   void* self) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) return 0;
+    if (!IsPrinterId(descriptor.idVendor, descriptor.idProduct)) return 0;
+    Impl& impl = *static_cast<Impl*>(self);
+    std::lock_guard lock(impl.watchMutex);
+    if (impl.watcher) impl.watcher();
+    return 0;  // stay registered
+  }
+
+  void RunEvents() {
+    while (eventsRunning.load()) {
+      timeval wait{0, kHotplugWaitMs * 1000};
+      libusb_handle_events_timeout_completed(context, &wait, nullptr);
+    }
+  }
 };
 
 LibUsbPort::LibUsbPort() : impl_(std::make_unique<Impl>()) {
@@ -245,6 +276,7 @@ LibUsbPort::LibUsbPort() : impl_(std::make_unique<Impl>()) {
 }
 
 LibUsbPort::~LibUsbPort() {
+  Unwatch();
   {
     std::lock_guard lock(impl_->mutex);
     impl_->CloseLocked();
@@ -328,6 +360,47 @@ UsbResult LibUsbPort::ControlInByte(const ControlRequest& request, uint8_t& byte
   if (n < 0) return UsbResult{ToStatus(n), 0};
   if (n == 1) byte = answer;
   return UsbResult{UsbStatus::Ok, static_cast<size_t>(n)};
+}
+
+bool LibUsbPort::HasHotplug() const {
+  return impl_->context != nullptr && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0;
+}
+
+bool LibUsbPort::Watch(std::function<void()> changed) {
+  if (!HasHotplug()) return false;
+  Unwatch();
+  {
+    std::lock_guard lock(impl_->watchMutex);
+    impl_->watcher = std::move(changed);
+  }
+  // Every device: the callback picks the printers by their ids, as the device scan does.
+  const int rc = libusb_hotplug_register_callback(
+      impl_->context,
+      static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                        LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+      static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+      LIBUSB_HOTPLUG_MATCH_ANY, &Impl::OnHotplug, impl_.get(), &impl_->hotplugHandle);
+  if (rc != LIBUSB_SUCCESS) {
+    std::lock_guard lock(impl_->watchMutex);
+    impl_->watcher = nullptr;
+    return false;
+  }
+  impl_->hotplugRegistered = true;
+  impl_->eventsRunning.store(true);
+  impl_->eventThread = std::thread([impl = impl_.get()] { impl->RunEvents(); });
+  return true;
+}
+
+void LibUsbPort::Unwatch() {
+  if (!impl_->hotplugRegistered) return;
+  impl_->eventsRunning.store(false);
+  libusb_hotplug_deregister_callback(impl_->context, impl_->hotplugHandle);
+  // Wakes the event thread out of its wait, so it sees that it should end.
+  libusb_interrupt_event_handler(impl_->context);
+  impl_->eventThread.join();
+  impl_->hotplugRegistered = false;
+  std::lock_guard lock(impl_->watchMutex);
+  impl_->watcher = nullptr;
 }
 
 UsbResult LibUsbPort::BulkOut(std::span<const uint8_t> data, uint32_t timeoutMs) {

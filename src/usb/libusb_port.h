@@ -7,15 +7,23 @@
 //
 // On a machine without USB (no usbfs, or libusb cannot start) the port lists no device and
 // every operation fails cleanly.
+//
+// Hotplug (DeviceWatch): where libusb has hotplug support, a small thread of the port's own runs
+// libusb's event handling and reports printers of the device table that arrive or leave. A
+// thread rather than the window's event loop on libusb's poll descriptors: the callbacks and any
+// event work then never run on the window's thread, and the worker's synchronous transfers share
+// the event handling with it as libusb allows. Without hotplug support Watch returns false.
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "link/device_watch.h"
 #include "link/usb_port.h"
 
 namespace halvex {
 
-class LibUsbPort final : public UsbPort {
+class LibUsbPort final : public UsbPort, public DeviceWatch {
  public:
   LibUsbPort();
   ~LibUsbPort() override;
@@ -41,6 +49,11 @@ class LibUsbPort final : public UsbPort {
   UsbResult ControlInByte(const ControlRequest& request, uint8_t& byte,
                           uint32_t timeoutMs) override;
   UsbResult BulkOut(std::span<const uint8_t> data, uint32_t timeoutMs) override;
+
+  // True when libusb can report devices that come and go on this platform.
+  bool HasHotplug() const;
+  bool Watch(std::function<void()> changed) override;
+  void Unwatch() override;
 
  private:
   struct Impl;
