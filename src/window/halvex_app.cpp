@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "history/job_history.h"
 #include "settings/step_settings.h"
 #include "sim/fault_script.h"
 #include "sim/virtual_printer.h"
@@ -55,6 +56,7 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
 
   SteadyClock clock;
   std::unique_ptr<UsbPort> device;
+  DeviceWatch* watch = nullptr;
   if (parser.isSet(virtualPrinter)) {
     FaultScript script;
     if (parser.isSet(faults)) {
@@ -70,19 +72,25 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
     VirtualPrinterSettings settings;
     // A window session may run for hours: keep the virtual printer's records small.
     settings.KeepTransferLog = false;
-    device = std::make_unique<VirtualPrinter>(clock, settings, std::move(script));
+    auto printer = std::make_unique<VirtualPrinter>(clock, settings, std::move(script));
+    watch = printer.get();
+    device = std::move(printer);
   } else {
-    device = std::make_unique<LibUsbPort>();
+    auto usb = std::make_unique<LibUsbPort>();
+    watch = usb.get();
+    device = std::move(usb);
   }
   GatedPort port(*device);
 
   QtGuiQueue queue;
   PanelRelay relay(queue);
   PrintSystem system(port, clock, relay, kSettingsPath);
+  system.SetHistoryPath(DefaultHistoryPath());
   QtMessageBoxes messages;
   QtFileChooser files;
-  CHalvexDlg window(system, relay,
-                    {messages, files, [&port, &relay] { EndAroundRunningWorker(port, relay); }});
+  CHalvexDlg window(
+      system, relay,
+      {messages, files, [&port, &relay] { EndAroundRunningWorker(port, relay); }, watch});
   relay.Attach(window);
   window.DoModal();
   return 0;

@@ -14,10 +14,12 @@
 #include <QPolygonF>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QValidator>
 #include <climits>
 #include <string>
 
+#include "jobs/time_left.h"
 #include "system/print_system.h"
 #include "window/about_dlg.h"
 #include "window/app_icon.h"
@@ -79,6 +81,9 @@ constexpr ControlRow kControls[] = {
     {kIdOpenFile, ControlKind::Button, "Open File", 353, 54, 59, 26, kNone},
     {kIdFilePath, ControlKind::Edit, "", 102, 57, 239, 20, kDisabled},
     {kIdPrint, ControlKind::Button, "Print", 353, 90, 57, 25, kNone},
+    // Right under Print, in the gap between the file row and the settings; enabled only while a
+    // worker runs.
+    {kIdStop, ControlKind::Button, "Stop", 353, 127, 57, 14, kDisabled},
     {kIdProgress, ControlKind::Progress, "", 103, 94, 238, 21, kNone},
     {-1, ControlKind::Label, "UV LED Interval", 289, 171, 50, 8, kNone},
     {kIdUvLedInterval, ControlKind::Edit, "", 349, 166, 57, 17, kNone},
@@ -109,6 +114,10 @@ constexpr ControlRow kControls[] = {
 
 constexpr int kDialogWidth = 439;
 constexpr int kDialogHeight = 389;
+
+// How often the progress bar's time left is redrawn while a print runs: the tail bands and the
+// waits move no progress, but the time left still counts down.
+constexpr int kTimeLeftRefreshMs = 1000;
 
 // The add-white edit turns what is typed into lower case, as its edit style asks.
 class LowerCaseValidator final : public QValidator {
@@ -251,9 +260,20 @@ CHalvexDlg::CHalvexDlg(PrintSystem& system, PanelRelay& relay, Seams seams, QWid
   // No window menu to extend here, so the item lives in the window's context menu and on F1.
   addAction(about);
   setContextMenuPolicy(Qt::ActionsContextMenu);
+
+  timeLeftTimer_ = new QTimer(this);
+  timeLeftTimer_->setInterval(kTimeLeftRefreshMs);
+  connect(timeLeftTimer_, &QTimer::timeout, this, &CHalvexDlg::UpdateProgressText);
+
+  relay_.AttachWorkerMessages(this);
+  relay_.WatchStop(system_.Sequences().Stop());
 }
 
-CHalvexDlg::~CHalvexDlg() = default;
+CHalvexDlg::~CHalvexDlg() {
+  if (seams_.Devices != nullptr) seams_.Devices->Unwatch();
+  relay_.UnwatchStop();
+  relay_.AttachWorkerMessages(nullptr);
+}
 
 void CHalvexDlg::CreateControls() {
   QPalette background = palette();
@@ -279,6 +299,11 @@ void CHalvexDlg::CreateControls() {
         }
         if (row.Id == kIdConnect)
           connect(button, &QPushButton::clicked, this, &CHalvexDlg::OnConnect);
+        if (row.Id == kIdStop) {
+          stopButton_ = button;
+          button->setEnabled(false);
+          connect(button, &QPushButton::clicked, this, &CHalvexDlg::OnStop);
+        }
         break;
       }
       case ControlKind::Edit: {
@@ -396,6 +421,12 @@ void CHalvexDlg::OnInitDialog() {
     system_.Control().Connect();
     ShowDeviceScan();
   }
+  // From the watch's thread; the queued call runs on this thread, and none is left once the
+  // destructor has unwatched (Qt drops events for a window that is gone).
+  if (seams_.Devices != nullptr)
+    seams_.Devices->Watch([this] {
+      QMetaObject::invokeMethod(this, &CHalvexDlg::OnDevicesChanged, Qt::QueuedConnection);
+    });
 }
 
 bool CHalvexDlg::OnCommand(int id) {
@@ -411,6 +442,9 @@ bool CHalvexDlg::OnCommand(int id) {
       return true;
     case kIdNozzleCheck:
       OnNozzleCheck();
+      return true;
+    case kIdStop:
+      OnStop();
       return true;
     case kIdFullChannelMaskOff:
       OnFullChannelMaskOff();
@@ -478,21 +512,50 @@ void CHalvexDlg::OnPrint() {
   request.FeatherTypeIndex = featherType_->findText(featherType_->currentText(), Qt::MatchExactly);
   // The path is whatever 1012 holds: emptied when a file was refused, kept when it would not open.
   const StartResult result = system_.Control().StartPrint(request, LocalPath(filePath_->text()));
-  AfterStart(result);
+  AfterStart(result, true);
 }
 
 void CHalvexDlg::OnNozzleCheck() {
-  AfterStart(system_.Control().StartNozzleCheck());
+  AfterStart(system_.Control().StartNozzleCheck(), false);
 }
 
-void CHalvexDlg::AfterStart(StartResult result) {
+void CHalvexDlg::AfterStart(StartResult result, bool printJob) {
   // A refusal's message has been shown; a busy refusal scanned nothing.
   if (result != StartResult::Busy) ShowDeviceScan();
   if (result == StartResult::Started) {
     // The worker's hand-back is queued behind this handler, so it always comes after this.
     printButton_->setEnabled(false);
     nozzleCheckButton_->setEnabled(false);
+    stopButton_->setEnabled(true);
+    if (printJob) {
+      UpdateProgressText();
+      progress_->setTextVisible(true);
+      timeLeftTimer_->start();
+    }
   }
+}
+
+void CHalvexDlg::OnStop() {
+  if (!system_.RequestStop()) return;
+  // Once is enough; the worker hands the buttons back when its end steps are done.
+  stopButton_->setEnabled(false);
+  // The worker no longer waits for the box it may have shown.
+  seams_.Messages.CloseWorkerMessage();
+}
+
+void CHalvexDlg::OnDevicesChanged() {
+  // Never while a worker owns the device: the list follows once the worker is done.
+  if (!system_.Control().RefreshDevices()) {
+    devicesChangedWhileBusy_ = true;
+    return;
+  }
+  devicesChangedWhileBusy_ = false;
+  ShowDeviceScan();
+}
+
+void CHalvexDlg::UpdateProgressText() {
+  const std::string left = FormatTimeLeft(system_.Sequences().TimeLeftUs());
+  progress_->setFormat(QStringLiteral("%p%  ") + QString::fromStdString(left));
 }
 
 void CHalvexDlg::OnFullChannelMaskOff() {
@@ -534,6 +597,14 @@ void CHalvexDlg::SetProgressPosition(uint32_t position) {
 void CHalvexDlg::WorkerFinished() {
   printButton_->setEnabled(true);
   nozzleCheckButton_->setEnabled(true);
+  stopButton_->setEnabled(false);
+  timeLeftTimer_->stop();
+  progress_->setTextVisible(false);
+  if (devicesChangedWhileBusy_) OnDevicesChanged();
+}
+
+void CHalvexDlg::ShowWorkerMessage(const std::string& text) {
+  seams_.Messages.InformWorker(this, QString::fromStdString(text));
 }
 
 void CHalvexDlg::keyPressEvent(QKeyEvent* event) {
@@ -550,7 +621,10 @@ void CHalvexDlg::keyPressEvent(QKeyEvent* event) {
 void CHalvexDlg::done(int result) {
   // The close box and Esc end here. A running worker cannot be stopped or waited for (it may be
   // held in a transfer or a status wait for good), so the program ends around it.
-  if (!system_.Control().IsIdle() && seams_.EndWithRunningWorker) seams_.EndWithRunningWorker();
+  if (!system_.Control().IsIdle() && seams_.EndWithRunningWorker) {
+    system_.RecordInterruptedJob();
+    seams_.EndWithRunningWorker();
+  }
   QDialog::done(result);
 }
 

@@ -14,19 +14,21 @@
 
 #include "common/operator_panel.h"
 #include "jobs/job_control.h"
+#include "link/device_watch.h"
 #include "system/print_system.h"
 #include "window/dialog_units.h"
+#include "window/panel_relay.h"
 
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace halvex {
 
 class FileChooser;
 class MessageBoxes;
-class PanelRelay;
 
 // Control ids of the main window; every control carries its id as its object name.
 enum ControlId : int {
@@ -46,6 +48,8 @@ enum ControlId : int {
   kIdMode = 1028,
   kIdUvLedInterval = 1030,
   kIdFeatherType = 1034,
+  // Beside Print: stops the running job or nozzle check.
+  kIdStop = 1040,
   // Commands that no control carries.
   kIdFullChannelMaskOff = 1035,
   kIdFullChannelMaskOn = 1036,
@@ -54,7 +58,7 @@ enum ControlId : int {
 inline constexpr const char* kWindowTitle = " Quorvane K72 Print manager";
 inline constexpr const char* kAboutItemText = "关于 Halvex(&A)...";
 
-class CHalvexDlg final : public QDialog, public OperatorPanel {
+class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMessages {
   Q_OBJECT
 
  public:
@@ -65,6 +69,8 @@ class CHalvexDlg final : public QDialog, public OperatorPanel {
     FileChooser& Files;
     // Called when the window closes while a worker runs; ends the process. Tests replace it.
     std::function<void()> EndWithRunningWorker;
+    // Printers plugged in or removed, where the platform reports them (none: not followed).
+    DeviceWatch* Devices = nullptr;
   };
 
   CHalvexDlg(PrintSystem& system, PanelRelay& relay, Seams seams, QWidget* parent = nullptr);
@@ -81,6 +87,10 @@ class CHalvexDlg final : public QDialog, public OperatorPanel {
   void OnOpenFile();
   void OnPrint();
   void OnNozzleCheck();
+  // Stop: the running job or nozzle check stops, and a message it waits on is closed.
+  void OnStop();
+  // A printer came or went: the device list is renewed now when idle, else after the worker.
+  void OnDevicesChanged();
   void OnFullChannelMaskOff();
   void OnFullChannelMaskOn();
   void OnAbout();
@@ -90,6 +100,8 @@ class CHalvexDlg final : public QDialog, public OperatorPanel {
   void SetProgressRange(uint32_t low, uint32_t high) override;
   void SetProgressPosition(uint32_t position) override;
   void WorkerFinished() override;
+  // WorkerMessages: the box a worker waits on leaves the window usable.
+  void ShowWorkerMessage(const std::string& text) override;
 
   const DialogUnits& Units() const { return units_; }
 
@@ -103,7 +115,9 @@ class CHalvexDlg final : public QDialog, public OperatorPanel {
   void CreateControls();
   void ShowDeviceScan();
   void ShowMessageText(const QString& text);
-  void AfterStart(StartResult result);
+  void AfterStart(StartResult result, bool printJob);
+  // The bar's text while a print runs: its percentage and the time left.
+  void UpdateProgressText();
   struct SideFile;
   OpenFileResult OpenWhileBusy(const std::filesystem::path& path);
 
@@ -129,6 +143,9 @@ class CHalvexDlg final : public QDialog, public OperatorPanel {
   QComboBox* featherType_ = nullptr;
   QPushButton* printButton_ = nullptr;
   QPushButton* nozzleCheckButton_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+  QTimer* timeLeftTimer_ = nullptr;
+  bool devicesChangedWhileBusy_ = false;
 
   std::unique_ptr<SideFile> sideFile_;
   // The progress bar holds int; a row count past its range is shown at a coarser scale.

@@ -2,8 +2,10 @@
 // The window's two kinds of modal question, behind small interfaces so tests can answer them:
 // the message box with one OK button, and the open-file dialog for print files.
 
+#include <QPointer>
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace halvex {
@@ -13,6 +15,11 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
   // A modal box with the application's name as caption and one OK button; returns when closed.
   virtual void Inform(QWidget* parent, const QString& text) = 0;
+  // The same box for a message a worker waits on, but the window stays usable while it is open,
+  // so the operator can still press Stop. Returns when the operator closes it or when
+  // CloseWorkerMessage() closes it (on the window's thread).
+  virtual void InformWorker(QWidget* parent, const QString& text) { Inform(parent, text); }
+  virtual void CloseWorkerMessage() {}
 };
 
 class FileChooser {
@@ -25,6 +32,11 @@ class FileChooser {
 class QtMessageBoxes final : public MessageBoxes {
  public:
   void Inform(QWidget* parent, const QString& text) override;
+  void InformWorker(QWidget* parent, const QString& text) override;
+  void CloseWorkerMessage() override;
+
+ private:
+  QPointer<QMessageBox> workerBox_;
 };
 
 class QtFileChooser final : public FileChooser {

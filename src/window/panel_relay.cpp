@@ -8,15 +8,48 @@ struct PanelRelay::Shared {
   std::mutex mutex;
   std::condition_variable answered;
   OperatorPanel* gui = nullptr;
+  WorkerMessages* workerMessages = nullptr;
   bool shutDown = false;
+  // Moves on at every stop, so a waiting worker sees the stop that came while it waited.
+  uint64_t stops = 0;
 };
 
 PanelRelay::PanelRelay(GuiThreadQueue& queue)
     : queue_(queue), guiThread_(std::this_thread::get_id()), shared_(std::make_shared<Shared>()) {}
 
+PanelRelay::~PanelRelay() {
+  UnwatchStop();
+}
+
+void PanelRelay::UnwatchStop() {
+  StopRequest* stop = nullptr;
+  {
+    std::lock_guard lock(shared_->mutex);
+    std::swap(stop, stop_);
+  }
+  // Outside the lock: a running listener holds the stop's registry and waits for ours.
+  if (stop != nullptr) stop->Unsubscribe(stopListener_);
+}
+
 void PanelRelay::Attach(OperatorPanel& gui) {
   std::lock_guard lock(shared_->mutex);
   shared_->gui = &gui;
+}
+
+void PanelRelay::AttachWorkerMessages(WorkerMessages* workerMessages) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->workerMessages = workerMessages;
+}
+
+void PanelRelay::WatchStop(StopRequest& stop) {
+  UnwatchStop();
+  stopListener_ = stop.Subscribe([shared = shared_] {
+    std::lock_guard lock(shared->mutex);
+    ++shared->stops;
+    shared->answered.notify_all();
+  });
+  std::lock_guard lock(shared_->mutex);
+  stop_ = &stop;
 }
 
 void PanelRelay::PostToGui(std::function<void(OperatorPanel&)> call) {
@@ -57,13 +90,25 @@ void PanelRelay::ShowMessage(const std::string& text) {
   // the worker leaves and the task still has somewhere to write.
   auto done = std::make_shared<bool>(false);
   PostToGui([shared = shared_, done, text](OperatorPanel& gui) {
-    gui.ShowMessage(text);
+    WorkerMessages* boxes = nullptr;
+    {
+      std::lock_guard lock(shared->mutex);
+      boxes = shared->workerMessages;
+    }
+    if (boxes != nullptr)
+      boxes->ShowWorkerMessage(text);
+    else
+      gui.ShowMessage(text);
     std::lock_guard lock(shared->mutex);
     *done = true;
     shared->answered.notify_all();
   });
   std::unique_lock lock(shared_->mutex);
-  shared_->answered.wait(lock, [&] { return *done || shared_->shutDown; });
+  const uint64_t stopsBefore = shared_->stops;
+  const bool stoppedBefore = stop_ != nullptr && stop_->Requested();
+  shared_->answered.wait(lock, [&] {
+    return *done || shared_->shutDown || stoppedBefore || shared_->stops != stopsBefore;
+  });
 }
 
 void PanelRelay::SetProgressRange(uint32_t low, uint32_t high) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/operator_panel.h"
+#include "link/stop_request.h"
 
 namespace halvex {
 
@@ -21,19 +22,37 @@ class GuiThreadQueue {
   virtual void Post(std::function<void()> task) = 0;
 };
 
+// The window's side of a message that a worker waits on: shown so that the window stays usable
+// meanwhile (the operator can still press Stop), on the window's thread. Returns once the box is
+// closed, by the operator or because the worker no longer waits for it.
+class WorkerMessages {
+ public:
+  virtual ~WorkerMessages() = default;
+  virtual void ShowWorkerMessage(const std::string& text) = 0;
+};
+
 class PanelRelay final : public OperatorPanel {
  public:
   // The thread that constructs the relay is taken as the window's thread.
   explicit PanelRelay(GuiThreadQueue& queue);
+  ~PanelRelay() override;
   PanelRelay(const PanelRelay&) = delete;
   PanelRelay& operator=(const PanelRelay&) = delete;
 
   // The panel that shows things; used only on the window's thread. Calls made before a panel is
   // attached are dropped.
   void Attach(OperatorPanel& gui);
+  // Where a worker's messages go instead of the panel's ShowMessage (none: to the panel).
+  void AttachWorkerMessages(WorkerMessages* workerMessages);
+  // The stop of the worker: a worker waiting for a message box is let go at once when it comes.
+  // Set before any worker runs, on the window's thread; UnwatchStop before the stop goes (the
+  // relay's destructor does it too, for a stop that outlives the relay).
+  void WatchStop(StopRequest& stop);
+  void UnwatchStop();
 
   // On the window's thread the message is shown at once. From a worker it is queued, and the
-  // worker waits until the operator has closed the box (or the relay is shut down).
+  // worker waits until the operator has closed the box (or the relay is shut down, or a stop
+  // was requested: the box may then stay open until the window closes it).
   void ShowMessage(const std::string& text) override;
   // Queued from any thread, so a worker never waits for the window to repaint.
   void SetProgressRange(uint32_t low, uint32_t high) override;
@@ -50,6 +69,8 @@ class PanelRelay final : public OperatorPanel {
 
   GuiThreadQueue& queue_;
   const std::thread::id guiThread_;
+  StopRequest* stop_ = nullptr;
+  uint64_t stopListener_ = 0;
   // Shared with the queued tasks, which may run after the relay is gone.
   struct Shared;
   std::shared_ptr<Shared> shared_;
