@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "history/job_history.h"
 #include "jobfile/prn_header.h"
 #include "settings/step_settings.h"
 #include "tests/support/prn_writer.h"
@@ -209,6 +210,48 @@ void FaultJobs(const fs::path& dir) {
   }
 }
 
+// History files as the jobs write them: every result, with and without a header, and the
+// damage a torn write or a hand edit leaves.
+void HistoryFiles(const fs::path& dir) {
+  using halvex::HistoryRecord;
+  using halvex::HistoryResult;
+  std::vector<HistoryRecord> records;
+  HistoryRecord print;
+  print.FilePath = "/home/operator/jobs/cup \"red\".prn";
+  print.FileSize = 545400;
+  print.Header = halvex::HistoryHeader{256, 2, 720, 1440, 355, 1, 5};
+  print.Operator = {12, 2, 0, 1};
+  print.StartTime = "2026-03-01T08:15:02.123Z";
+  print.EndTime = "2026-03-01T08:19:40.004Z";
+  print.BandsPrinted = 13;
+  print.BandsSkipped = 1;
+  print.Recoveries = {2, 1, 1, 3};
+  print.PrinterTimeMs = 278000;
+  records.push_back(print);
+  HistoryRecord refused = print;
+  refused.Result = HistoryResult::Refused;
+  refused.Message = "Rotory print only supply 8PASS";
+  refused.Header.reset();
+  records.push_back(refused);
+  HistoryRecord check;
+  check.Kind = halvex::kHistoryNozzleCheckKind;
+  check.Result = HistoryResult::Interrupted;
+  check.StartTime = check.EndTime = "2026-03-01T09:00:00.000Z";
+  records.push_back(check);
+  HistoryRecord ended = print;
+  ended.Result = HistoryResult::EndedByPrinter;
+  ended.FilePath = "/tmp/\xff\xfe name.prn";
+  records.push_back(ended);
+
+  std::string all;
+  for (const auto& r : records) all += halvex::EncodeHistoryLine(r) + "\n";
+  Write(dir / "four-records", all);
+  Write(dir / "one-record", halvex::EncodeHistoryLine(records[0]) + "\n");
+  Write(dir / "torn-last-line", all + halvex::EncodeHistoryLine(records[1]).substr(0, 40));
+  Write(dir / "hand-edited", "not json\n{}\n[1,2]\n" + all + "\n\n{\"kind\":\"print\"}\n");
+  Write(dir / "empty", std::string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,13 +261,14 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   try {
-    for (const char* t :
-         {"print_file_fuzzer", "settings_file_fuzzer", "fault_script_fuzzer", "fault_job_fuzzer"})
+    for (const char* t : {"print_file_fuzzer", "settings_file_fuzzer", "fault_script_fuzzer",
+                          "fault_job_fuzzer", "history_file_fuzzer"})
       fs::create_directories(root / t);
     PrintFiles(root / "print_file_fuzzer");
     SettingsFiles(root / "settings_file_fuzzer");
     FaultScripts(root / "fault_script_fuzzer");
     FaultJobs(root / "fault_job_fuzzer");
+    HistoryFiles(root / "history_file_fuzzer");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;
