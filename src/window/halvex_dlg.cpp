@@ -592,6 +592,7 @@ void CHalvexDlg::SetProgressPosition(uint32_t position) {
   const qint64 scaled = position >> progressShift_;
   progress_->setValue(
       static_cast<int>(qBound(qint64{progress_->minimum()}, scaled, qint64{progress_->maximum()})));
+  if (progress_->isTextVisible()) UpdateProgressText();
 }
 
 void CHalvexDlg::WorkerFinished() {

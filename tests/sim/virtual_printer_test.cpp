@@ -223,6 +223,22 @@ TEST_F(VirtualPrinterTest, SilentAtTheFirstCommandKeepsTheIdleAnswer) {
   EXPECT_EQ(Read(), kStatusIdle) << "0x35 is never answered";
 }
 
+TEST_F(VirtualPrinterTest, TheCableIsWatchedChangesOnly) {
+  Make("");
+  int calls = 0;
+  EXPECT_TRUE(printer_->Watch([&] {
+    ++calls;
+    EXPECT_EQ(printer_->DeviceCount(), calls % 2 == 1 ? 0 : 1) << "told after the change";
+  }));
+  printer_->SetConnected(false);
+  printer_->SetConnected(false);
+  printer_->SetConnected(true);
+  EXPECT_EQ(calls, 2) << "a cable that does not move is no news";
+  printer_->Unwatch();
+  printer_->SetConnected(false);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(VirtualPrinterTest, FaultCountsRunOnAcrossReopens) {
   Make("bulk-fail@3");
   SetColumns(10000);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "common/clock.h"
 #include "sim/usbmon_capture.h"
 #include "tests/support/temp_dir.h"
@@ -51,6 +53,34 @@ TEST(LibUsbPortTest, ATapOnItRecordsNoTransferWhenNoDeviceIsThere) {
   EXPECT_EQ(tap.ControlOut(kCommand, std::vector<uint8_t>{0xFF, 0xAA}, 1500).Status,
             UsbStatus::NoDevice);
   EXPECT_EQ(capture.RecordsWritten(), 0u);
+}
+
+// Hotplug where libusb offers it, nothing where it does not; either way the event thread starts
+// and ends cleanly, also when the port goes while it watches.
+TEST(LibUsbPortTest, WatchesForPrintersWhereItCanAndUnwatchesAtOnce) {
+  SteadyClock clock;
+  for (int round = 0; round < 3; ++round) {
+    LibUsbPort port;
+    std::atomic<int> calls{0};
+    const bool watching = port.Watch([&calls] { ++calls; });
+    EXPECT_EQ(watching, port.HasHotplug());
+    if (!port.Available()) {
+      EXPECT_FALSE(watching) << "no libusb, no events";
+    }
+    if (watching) {
+      EXPECT_TRUE(port.Watch([&calls] { ++calls; })) << "a second watch replaces the first";
+      const int64_t start = clock.NowUs();
+      port.Unwatch();
+      // The event thread waits half a second at most; Unwatch wakes it at once.
+      EXPECT_LT(clock.NowUs() - start, 400'000) << "Unwatch waited for the event thread's limit";
+      port.Unwatch();
+      EXPECT_TRUE(port.Watch([&calls] { ++calls; }));
+    }
+    // No printer was plugged in meanwhile on a build machine.
+    if (port.DeviceCount() == 0) {
+      EXPECT_EQ(calls.load(), 0);
+    }
+  }  // the port goes while it still watches
 }
 
 TEST(LibUsbPortTest, PortsComeAndGoWithoutLeaks) {

@@ -111,6 +111,45 @@ TEST_F(PanelRelayTest, ProgressQueuedWhileAMessageIsOpenIsShownByItsLoop) {
             (std::vector<std::string>{"message first", "position 5", "message second"}));
 }
 
+TEST_F(PanelRelayTest, AStopLetsAWaitingWorkerGoWhileTheBoxIsStillOpen) {
+  StopRequest stop;
+  relay_.WatchStop(stop);
+  std::atomic<bool> workerWentOn{false};
+  bool wentOnWhileOpen = false;
+  RecordingPanel window([&](const std::string&) {
+    // The operator presses Stop while the box is open; the box stays open a while longer.
+    stop.Request();
+    for (int i = 0; i < 500 && !workerWentOn.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wentOnWhileOpen = workerWentOn.load();
+  });
+  relay_.Attach(window);
+  std::thread worker([&] {
+    relay_.ShowMessage("Query interrupt");
+    workerWentOn = true;
+  });
+  queue_.RunUntil([&] { return !window.Calls.empty(); });
+  worker.join();
+  EXPECT_TRUE(wentOnWhileOpen) << "the worker waited for the box in spite of the stop";
+  relay_.UnwatchStop();
+}
+
+TEST_F(PanelRelayTest, AWorkersMessageGoesToTheWorkerBoxesAndOneOfTheWindowToThePanel) {
+  struct Boxes final : WorkerMessages {
+    void ShowWorkerMessage(const std::string& text) override { Shown.push_back(text); }
+    std::vector<std::string> Shown;
+  } boxes;
+  RecordingPanel window;
+  relay_.Attach(window);
+  relay_.AttachWorkerMessages(&boxes);
+  relay_.ShowMessage("from the window");
+  std::thread worker([&] { relay_.ShowMessage("from the worker"); });
+  queue_.RunUntil([&] { return !boxes.Shown.empty(); });
+  worker.join();
+  EXPECT_EQ(window.Calls, std::vector<std::string>{"message from the window"});
+  EXPECT_EQ(boxes.Shown, std::vector<std::string>{"from the worker"});
+}
+
 TEST_F(PanelRelayTest, OnTheWindowThreadAMessageIsShownAtOnce) {
   RecordingPanel window;
   relay_.Attach(window);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,8 +35,34 @@ class AnsweredMessages final : public MessageBoxes {
     Texts.push_back(text.toStdString());
     if (OnMessage) OnMessage(text.toStdString());
   }
+  // With HoldWorkerBoxes a worker's box stays open, running the window's loop, until
+  // CloseWorkerMessage (the window's Stop) or CloseHeldBox (the operator's OK) closes it.
+  void InformWorker(QWidget* parent, const QString& text) override {
+    if (!HoldWorkerBoxes) return Inform(parent, text);
+    Texts.push_back(text.toStdString());
+    QEventLoop loop;
+    held_ = &loop;
+    if (OnMessage) OnMessage(text.toStdString());
+    if (held_ != nullptr) loop.exec();
+    held_ = nullptr;
+  }
+  void CloseWorkerMessage() override {
+    ++ClosedByStop;
+    CloseHeldBox();
+  }
+  void CloseHeldBox() {
+    if (held_ != nullptr) held_->quit();
+    held_ = nullptr;
+  }
+  bool BoxOpen() const { return held_ != nullptr; }
+
   std::vector<std::string> Texts;
   std::function<void(const std::string&)> OnMessage;
+  bool HoldWorkerBoxes = false;
+  int ClosedByStop = 0;
+
+ private:
+  QEventLoop* held_ = nullptr;
 };
 
 class QueuedFiles final : public FileChooser {
@@ -98,8 +125,10 @@ class WindowTest : public ::testing::Test {
   PanelRelay relay_{queue_};
   PrintSystem system_{port_, clock_, relay_, dir_ / "cylinder.ini"};
   int endedAroundWorker_ = 0;
+  // The window follows the virtual printer's cable, as it follows libusb's hotplug events.
   std::unique_ptr<CHalvexDlg> window_ = std::make_unique<CHalvexDlg>(
-      system_, relay_, CHalvexDlg::Seams{messages_, files_, [this] { ++endedAroundWorker_; }});
+      system_, relay_,
+      CHalvexDlg::Seams{messages_, files_, [this] { ++endedAroundWorker_; }, &printer_});
 };
 
 }  // namespace halvex::test
