@@ -135,8 +135,10 @@ bool IniFile::WriteEntries(std::string_view section, const IniEntries& entries) 
     lines.push_back("[" + std::string(section) + "]");
     range = SectionRange{lines.size() - 1, lines.size(), lines.size()};
   }
-  for (const auto& [key, value] : entries) {
-    std::string line = key + "=" + value;
+  for (const auto& entry : entries) {
+    // Named, not a structured binding: clang 14 cannot capture a binding in the lambda below.
+    const std::string& key = entry.first;
+    std::string line = key + "=" + entry.second;
     auto it = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(range->first),
                            lines.begin() + static_cast<std::ptrdiff_t>(range->end),
                            [&](const std::string& l) {
