@@ -8,27 +8,31 @@ namespace halvex {
 
 namespace {
 
-// calloc hands out zeroed pages that the kernel maps lazily, so the 183 MiB cost nothing until
-// a job touches them, and nothing is ever allocated again.
-template <typename T>
-T* ZeroedArray(size_t count) {
-  void* p = std::calloc(count, sizeof(T));
-  if (p == nullptr) throw std::bad_alloc();
-  return static_cast<T*>(p);
-}
+constexpr size_t kLineBytes = 64;
 
 }  // namespace
 
+// calloc hands out zeroed pages that the kernel maps lazily, so the 183 MiB cost nothing until
+// a job touches them, and nothing is ever allocated again. One line more leaves room to start
+// on a line.
+template <typename T>
+RasterBuffers::Buffer<T>::Buffer(size_t count)
+    : raw_(std::calloc(count * sizeof(T) + kLineBytes, 1)) {
+  if (raw_ == nullptr) throw std::bad_alloc();
+  const auto address = reinterpret_cast<uintptr_t>(raw_.get());
+  data_ = reinterpret_cast<T*>((address + kLineBytes - 1) / kLineBytes * kLineBytes);
+}
+
 RasterBuffers::RasterBuffers(const PrintJob& job)
     : job_(job),
-      source_(ZeroedArray<uint8_t>(kSourcePlaneCount * kSourcePlaneSize)),
-      band_(ZeroedArray<uint8_t>(kChannelCount * kBandPlaneSize)),
-      nozzle_(ZeroedArray<uint8_t>(kChannelCount * kNozzlePlaneSize)),
-      transfer_(ZeroedArray<uint8_t>(kTransferBufferSize)),
-      jobMask_(ZeroedArray<uint8_t>(kMaskTableSize)),
-      bandMask_(ZeroedArray<uint8_t>(kMaskTableSize)),
-      maskRowWork_(ZeroedArray<uint32_t>(kMaskRowBytes)),
-      maskPositions_(ZeroedArray<int32_t>(kMaskTableRows)) {}
+      source_(kSourcePlaneCount * kSourcePlaneSize),
+      band_(kChannelCount * kBandPlaneSize),
+      nozzle_(kChannelCount * kNozzlePlaneSize),
+      transfer_(kTransferBufferSize),
+      jobMask_(kMaskTableSize),
+      bandMask_(kMaskTableSize),
+      maskRowWork_(kMaskRowBytes),
+      maskPositions_(kMaskTableRows) {}
 
 void RasterBuffers::ClearBandAndSourcePlanes() {
   // The file checks keep RowBytes far below a row; the bound keeps a bad caller inside it.
@@ -43,8 +47,15 @@ void RasterBuffers::ClearBandAndSourcePlanes() {
 void RasterBuffers::ClearNozzlePlanes() {
   const size_t n = std::min<size_t>(job_.TransferColumns, kNozzleColumnsMax);
   if (n == 0) return;
-  for (size_t k = 0; k < kChannelCount; ++k)
-    for (size_t g = 0; g < kNozzleBytes; ++g) std::memset(NozzleRow(k, g), 0, n);
+  const size_t lowFrom = std::min(lowNozzleRowsZeroColumns_, n);
+  for (size_t k = 0; k < kChannelCount; ++k) {
+    if (lowFrom < n)
+      for (size_t g = 0; g < kFirstPackedNozzleByte; ++g)
+        std::memset(NozzleRowData(k, g) + lowFrom, 0, n - lowFrom);
+    for (size_t g = kFirstPackedNozzleByte; g < kNozzleBytes; ++g)
+      std::memset(NozzleRowData(k, g), 0, n);
+  }
+  lowNozzleRowsZeroColumns_ = std::max(lowNozzleRowsZeroColumns_, n);
 }
 
 }  // namespace halvex

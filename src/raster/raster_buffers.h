@@ -30,6 +30,9 @@ inline constexpr size_t kBandPlaneSize = kBandRowsMax * kRowBytesMax;
 inline constexpr size_t kNozzleBytes = 45;
 inline constexpr size_t kNozzleColumnsMax = 57600;
 inline constexpr size_t kNozzlePlaneSize = kNozzleBytes * kNozzleColumnsMax;
+// Band rows 0 to 89 reach nozzle bytes 22 to 44 only (row r goes to byte 44 - r / 4); the bytes
+// below stay zero unless someone writes them through the buffer's pointers.
+inline constexpr size_t kFirstPackedNozzleByte = 22;
 
 inline constexpr size_t kColumnBytes = 360;
 inline constexpr size_t kTransferColumnsMax = 115200;
@@ -48,7 +51,14 @@ class RasterBuffers {
 
   uint8_t* SourcePlanes() { return source_.get(); }
   uint8_t* BandPlanes() { return band_.get(); }
-  uint8_t* NozzlePlanes() { return nozzle_.get(); }
+  // Handing out the whole nozzle planes, or a row below kFirstPackedNozzleByte, for writing
+  // makes the next ClearNozzlePlanes zero those low rows again (see ClearNozzlePlanes). The
+  // const forms are for reading and change nothing.
+  uint8_t* NozzlePlanes() {
+    lowNozzleRowsZeroColumns_ = 0;
+    return nozzle_.get();
+  }
+  const uint8_t* NozzlePlanes() const { return nozzle_.get(); }
   uint8_t* TransferBuffer() { return transfer_.get(); }
   uint8_t* JobMaskTable() { return jobMask_.get(); }
   uint8_t* BandMaskTable() { return bandMask_.get(); }
@@ -62,22 +72,44 @@ class RasterBuffers {
   uint8_t* BandRow(size_t channel, size_t row) {
     return band_.get() + channel * kBandPlaneSize + row * kRowBytesMax;
   }
+  // A row pointer is for its own row: writing past it into the next one is not tracked.
   uint8_t* NozzleRow(size_t channel, size_t nozzleByte) {
+    if (nozzleByte < kFirstPackedNozzleByte) lowNozzleRowsZeroColumns_ = 0;
+    return NozzleRowData(channel, nozzleByte);
+  }
+  const uint8_t* NozzleRow(size_t channel, size_t nozzleByte) const {
     return nozzle_.get() + channel * kNozzlePlaneSize + nozzleByte * kNozzleColumnsMax;
   }
   uint8_t* TransferColumn(size_t column) { return transfer_.get() + column * kColumnBytes; }
 
   // Zeroes bytes 0 to RowBytes - 1 of every BandPlanes row, then of every SourcePlanes row.
   void ClearBandAndSourcePlanes();
-  // Zeroes columns 0 to TransferColumns - 1 of every nozzle-byte row of every channel.
+  // Zeroes columns 0 to TransferColumns - 1 of every nozzle-byte row of every channel. Rows
+  // below kFirstPackedNozzleByte are written only where they may hold something: packing never
+  // reaches them, so between the bands of a job they stay zero and clearing them again would
+  // only double the bytes this clear writes, once per band.
   void ClearNozzlePlanes();
 
  private:
+  uint8_t* NozzleRowData(size_t channel, size_t nozzleByte) {
+    return nozzle_.get() + channel * kNozzlePlaneSize + nozzleByte * kNozzleColumnsMax;
+  }
+
   struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
   };
+  // Zeroed memory that starts on a cache line, so that the nozzle rows (57,600 bytes, a whole
+  // number of lines) and the tiles of transfer columns can be loaded and stored by whole lines.
   template <typename T>
-  using Buffer = std::unique_ptr<T[], FreeDeleter>;
+  class Buffer {
+   public:
+    explicit Buffer(size_t count);
+    T* get() const { return data_; }
+
+   private:
+    std::unique_ptr<void, FreeDeleter> raw_;
+    T* data_;
+  };
 
   const PrintJob& job_;
   Buffer<uint8_t> source_;
@@ -88,6 +120,10 @@ class RasterBuffers {
   Buffer<uint8_t> bandMask_;
   Buffer<uint32_t> maskRowWork_;
   Buffer<int32_t> maskPositions_;
+  // Columns 0 to this - 1 of nozzle bytes 0 to kFirstPackedNozzleByte - 1 are known to be zero
+  // in every channel: all of them at start (zeroed pages), none once a caller took a pointer
+  // that can write them, and up to the widest clear since then.
+  size_t lowNozzleRowsZeroColumns_ = kNozzleColumnsMax;
 };
 
 }  // namespace halvex

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "raster/raster_buffers.h"
+
 namespace halvex::kernels {
 
 enum class KernelLevel : uint8_t { Portable = 0, Sse2 = 1, Avx2 = 2 };
@@ -45,7 +47,7 @@ void PlaceChannel(KernelLevel level, const ChannelPlacement& placement);
 
 // Nozzle bytes below this one are never reached by a packed band (90 of 180 positions), and
 // only the nozzle clear writes them.
-inline constexpr size_t kFirstDataNozzleByte = 22;
+inline constexpr size_t kFirstDataNozzleByte = kFirstPackedNozzleByte;
 // The layout copies from one byte lower, which gives its register transposes 24 rows (16 + 8).
 inline constexpr size_t kFirstCopiedNozzleByte = 21;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "settings/pass_geometry.h"
 
@@ -260,7 +261,7 @@ void RasterPipeline::Layout(size_t channelCount) {
       const size_t last = std::min(t1, start[k] + placed);
       if (first >= last) continue;
       kernels::ChannelPlacement p;
-      p.nozzlePlane = buffers_.NozzleRow(k, 0);
+      p.nozzlePlane = std::as_const(buffers_).NozzleRow(k, 0);
       p.transfer = transfer;
       p.channel = k;
       p.first = first;

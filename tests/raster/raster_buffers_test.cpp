@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,6 +124,54 @@ INSTANTIATE_TEST_SUITE_P(Table, ClearNozzleTest,
                                            ColumnsRow{"Columns1000", 1000, 1000},
                                            ColumnsRow{"WholeRow", 57600, 57600},
                                            ColumnsRow{"PastRow", 115200, 57600}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// The nozzle clear zeroes the low rows (below the packed ones) only where a writer may have
+// reached them; whatever the way in, the clear leaves the same bytes as a clear of every row.
+struct LowRowWriteRow {
+  const char* Name;
+  friend std::ostream& operator<<(std::ostream& os, const LowRowWriteRow& r) {
+    return os << r.Name;
+  }
+  bool ThroughPlanes;  // through NozzlePlanes(), else through NozzleRow()
+  uint32_t FirstClear;
+  uint32_t SecondClear;
+};
+
+class LowNozzleRowsTest : public RasterBuffersTest,
+                          public ::testing::WithParamInterface<LowRowWriteRow> {};
+
+TEST_P(LowNozzleRowsTest, ACaughtWriteIsClearedByTheNextClears) {
+  const LowRowWriteRow& c = GetParam();
+  job_.TransferColumns = c.FirstClear;
+  buffers_.ClearNozzlePlanes();
+  // Low rows 0 and 21 of channels 0 and 7, in every column.
+  for (size_t k : {size_t{0}, size_t{7}})
+    for (size_t g : {size_t{0}, kFirstPackedNozzleByte - 1}) {
+      uint8_t* row = c.ThroughPlanes
+                         ? buffers_.NozzlePlanes() + k * kNozzlePlaneSize + g * kNozzleColumnsMax
+                         : buffers_.NozzleRow(k, g);
+      std::memset(row, 0xCD, kNozzleColumnsMax);
+    }
+  buffers_.ClearNozzlePlanes();
+  job_.TransferColumns = c.SecondClear;
+  buffers_.ClearNozzlePlanes();
+  const size_t cleared = std::max(c.FirstClear, c.SecondClear);
+  const RasterBuffers& seen = buffers_;
+  for (size_t k : {size_t{0}, size_t{7}})
+    for (size_t g : {size_t{0}, kFirstPackedNozzleByte - 1}) {
+      ASSERT_TRUE(Holds(seen.NozzleRow(k, g), 0, cleared, 0)) << k << "/" << g;
+      ASSERT_TRUE(Holds(seen.NozzleRow(k, g), cleared, kNozzleColumnsMax, 0xCD)) << k << "/" << g;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LowNozzleRowsTest,
+                         ::testing::Values(LowRowWriteRow{"RowPointer", false, 1000, 1000},
+                                           LowRowWriteRow{"PlanesPointer", true, 1000, 1000},
+                                           // The wider clear of a later job reaches the
+                                           // columns the narrow one left.
+                                           LowRowWriteRow{"NarrowThenWide", false, 1000, 2000},
+                                           LowRowWriteRow{"WideThenNarrow", true, 2000, 1000}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(RasterBuffersTest, ClearsLeaveTheOtherBuffersAlone) {
