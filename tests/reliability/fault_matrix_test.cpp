@@ -14,7 +14,6 @@
 
 #include "link/printer_link.h"
 #include "tests/reliability/job_rig.h"
-#include "tests/support/prn_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvex::test {
@@ -40,77 +39,8 @@ const char* SpotName(Spot s) {
   return "?";
 }
 
-struct JobFileSpec {
-  const char* Name;
-  uint8_t ImageMode;
-  uint8_t Direction;
-  uint32_t FeedRows;   // of the mode's 8-pass, FeatherType 0 geometry
-  uint32_t TailBands;  // likewise
-};
-
-// Five main bands: ink, a blank band (skipped, then fed over), ink, ink and a short last band.
-const JobFileSpec kUnidirectional{"Unidirectional", 1, 0, 59, 9};
-const JobFileSpec kBidirectional{"Bidirectional", 5, 1, 29, 18};
-
-std::filesystem::path MakeFile(const TempDir& dir, const JobFileSpec& spec) {
-  const uint32_t rows = spec.FeedRows * 4 + spec.FeedRows / 3;
-  PrnHeader header = EightPassHeader(400, rows);
-  header.ImageMode = spec.ImageMode;
-  header.PrintDirection = spec.Direction;
-  PrnWriter w(header);
-  for (uint32_t r = 0; r < rows; ++r) {
-    if (r / spec.FeedRows == 1) continue;  // the blank band
-    for (int plane = 0; plane < 6; ++plane) {
-      w.SetDot(r, plane, (r * 11 + static_cast<uint32_t>(plane) * 97) % 1600, 1 + r % 3);
-      w.PlaneByte(r, plane, (r * 5 + static_cast<uint32_t>(plane)) % 400) = 0x9C;
-    }
-  }
-  const auto path = dir / (std::string(spec.Name) + ".prn");
-  w.WriteTo(path);
-  return path;
-}
-
-std::string Item(FaultKind kind, uint64_t n, uint64_t k = 1) {
-  std::string s = std::string(FaultKindName(kind)) + "@" + std::to_string(n);
-  if (k != 1) s += "x" + std::to_string(k);
-  return s;
-}
-
-// The script that puts `kind` on the spot that starts at transfer `anchor` of the fault-free
-// log. A reopen only happens in a recovery, so reopen-fail comes with a failed chunk there.
-std::string ScriptAt(FaultKind kind, const std::vector<TransferRecord>& log, size_t anchor,
-                     uint64_t bulkOffset) {
-  const auto at = [&](FaultEvent e) { return EventNumberAt(log, e, anchor); };
-  switch (kind) {
-    case FaultKind::BulkFail:
-    case FaultKind::BulkTimeout:
-    case FaultKind::BulkZero:
-      return Item(kind, at(FaultEvent::BulkChunk) + bulkOffset);
-    case FaultKind::CtrlTimeout:
-      return Item(kind, at(FaultEvent::Command), 2);
-    case FaultKind::StatusFail:
-      return Item(kind, at(FaultEvent::StatusRead), 3);
-    case FaultKind::ReopenFail:
-      return Item(FaultKind::BulkFail, at(FaultEvent::BulkChunk) + bulkOffset) + "," +
-             Item(kind, 1, 3);
-    // Longer than the 51 reads of a ready wait, so the link must resume the printer.
-    case FaultKind::NotReady:
-      return Item(kind, at(FaultEvent::PassCommand), 60);
-    case FaultKind::NoPassAnswer:
-      return Item(kind, at(FaultEvent::PassCommand), 2);
-    case FaultKind::Abort:
-      return Item(kind, at(FaultEvent::ReadyAnswer));
-  }
-  return "";
-}
-
 bool IsInterruptMessage(const std::string& m) {
   return m == kDataInterruptMessage || m == kQueryInterruptMessage || m == kCommandInterruptMessage;
-}
-
-size_t KindIndex(FaultKind kind) {
-  return static_cast<size_t>(std::find(kAllFaultKinds.begin(), kAllFaultKinds.end(), kind) -
-                             kAllFaultKinds.begin());
 }
 
 // What every run must show, with or without faults: the job handed the front end back once,
@@ -174,7 +104,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultFreeRunEnds) {
     // The band is 3,600,000 bytes: put bulk faults on its second chunk, which the recovery
     // must resend from byte 0.
     const size_t anchor = c.Kind == FaultKind::Abort ? 0 : BandAnchor(clean.Transfers, 0);
-    const std::string script = ScriptAt(c.Kind, clean.Transfers, anchor, 1);
+    const std::string script = FaultScriptAt(c.Kind, clean.Transfers, anchor, 1);
     const RunResult faulted = RunNozzleCheck(WithFaults(script));
     SCOPED_TRACE("faults: " + script);
     EXPECT_GE(faulted.Fired[KindIndex(c.Kind)], 1u) << "the fault never happened";
@@ -184,7 +114,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultFreeRunEnds) {
   }
 
   TempDir dir;
-  const auto prn = MakeFile(dir, *c.File);
+  const auto prn = WriteJobFile(dir.Path(), *c.File);
   const RunResult clean = RunPrint(prn, {});
   ASSERT_EQ(clean.Outcome, JobOutcome::Completed);
   ASSERT_GT(clean.Printed.size(), c.File->TailBands + 3);
@@ -215,7 +145,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultFreeRunEnds) {
     case Spot::NozzleCheck:
       break;
   }
-  const std::string script = ScriptAt(c.Kind, clean.Transfers, anchor, 0);
+  const std::string script = FaultScriptAt(c.Kind, clean.Transfers, anchor, 0);
   SCOPED_TRACE("faults: " + script);
   const RunResult faulted = RunPrint(prn, WithFaults(script));
   EXPECT_GE(faulted.Fired[KindIndex(c.Kind)], 1u) << "the fault never happened";
@@ -253,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKindEverySpot, FaultMatrix, testing::ValuesIn(AllC
 // the next one waits, so the clock moves on and the job resumes once the reopen succeeds.
 TEST(ReopenThatKeepsFailing, WaitsBetweenAttemptsAndResumes) {
   TempDir dir;
-  const auto prn = MakeFile(dir, kUnidirectional);
+  const auto prn = WriteJobFile(dir.Path(), kUnidirectional);
   const RunResult clean = RunPrint(prn, {});
   const uint64_t chunk =
       EventNumberAt(clean.Transfers, FaultEvent::BulkChunk, BandAnchor(clean.Transfers, 2));

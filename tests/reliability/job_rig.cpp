@@ -10,6 +10,7 @@
 #include "raster/mask_generator.h"
 #include "raster/raster_pipeline.h"
 #include "system/print_system.h"
+#include "tests/support/prn_writer.h"
 #include "tests/support/recording_panel.h"
 #include "tests/support/temp_dir.h"
 
@@ -102,6 +103,63 @@ struct Rig {
 };
 
 }  // namespace
+
+std::filesystem::path WriteJobFile(const std::filesystem::path& dir, const JobFileSpec& spec) {
+  const uint32_t rows = spec.FeedRows * 4 + spec.FeedRows / 3;
+  PrnHeader header = EightPassHeader(400, rows);
+  header.ImageMode = spec.ImageMode;
+  header.PrintDirection = spec.Direction;
+  PrnWriter w(header);
+  for (uint32_t r = 0; r < rows; ++r) {
+    if (r / spec.FeedRows == 1) continue;  // the blank band
+    for (int plane = 0; plane < 6; ++plane) {
+      w.SetDot(r, plane, (r * 11 + static_cast<uint32_t>(plane) * 97) % 1600, 1 + r % 3);
+      w.PlaneByte(r, plane, (r * 5 + static_cast<uint32_t>(plane)) % 400) = 0x9C;
+    }
+  }
+  const auto path = dir / (std::string(spec.Name) + ".prn");
+  w.WriteTo(path);
+  return path;
+}
+
+size_t KindIndex(FaultKind kind) {
+  return static_cast<size_t>(std::find(kAllFaultKinds.begin(), kAllFaultKinds.end(), kind) -
+                             kAllFaultKinds.begin());
+}
+
+static std::string Item(FaultKind kind, uint64_t n, uint64_t k = 1) {
+  std::string s = std::string(FaultKindName(kind)) + "@" + std::to_string(n);
+  if (k != 1) s += "x" + std::to_string(k);
+  return s;
+}
+
+// The script that puts `kind` on the spot that starts at transfer `anchor` of the fault-free
+// log. A reopen only happens in a recovery, so reopen-fail comes with a failed chunk there.
+std::string FaultScriptAt(FaultKind kind, const std::vector<TransferRecord>& log, size_t anchor,
+                          uint64_t bulkOffset) {
+  const auto at = [&](FaultEvent e) { return EventNumberAt(log, e, anchor); };
+  switch (kind) {
+    case FaultKind::BulkFail:
+    case FaultKind::BulkTimeout:
+    case FaultKind::BulkZero:
+      return Item(kind, at(FaultEvent::BulkChunk) + bulkOffset);
+    case FaultKind::CtrlTimeout:
+      return Item(kind, at(FaultEvent::Command), 2);
+    case FaultKind::StatusFail:
+      return Item(kind, at(FaultEvent::StatusRead), 3);
+    case FaultKind::ReopenFail:
+      return Item(FaultKind::BulkFail, at(FaultEvent::BulkChunk) + bulkOffset) + "," +
+             Item(kind, 1, 3);
+    // Longer than the 51 reads of a ready wait, so the link must resume the printer.
+    case FaultKind::NotReady:
+      return Item(kind, at(FaultEvent::PassCommand), 60);
+    case FaultKind::NoPassAnswer:
+      return Item(kind, at(FaultEvent::PassCommand), 2);
+    case FaultKind::Abort:
+      return Item(kind, at(FaultEvent::ReadyAnswer));
+  }
+  return "";
+}
 
 uint64_t RunResult::FiredTotal() const {
   uint64_t total = 0;

@@ -64,6 +64,19 @@ struct RunResult {
   uint64_t FiredTotal() const;
 };
 
+// The small files of the fault matrix: five main bands of the mode's 8-pass geometry: ink, a
+// blank band (skipped, then fed over), ink, ink and a short last band.
+struct JobFileSpec {
+  const char* Name;
+  uint8_t ImageMode;
+  uint8_t Direction;
+  uint32_t FeedRows;   // of the mode's 8-pass, FeatherType 0 geometry
+  uint32_t TailBands;  // likewise
+};
+inline constexpr JobFileSpec kUnidirectional{"Unidirectional", 1, 0, 59, 9};
+inline constexpr JobFileSpec kBidirectional{"Bidirectional", 5, 1, 29, 18};
+std::filesystem::path WriteJobFile(const std::filesystem::path& dir, const JobFileSpec& spec);
+
 // Prints `prn` (which must pass the file checks) on a fresh virtual printer.
 RunResult RunPrint(const std::filesystem::path& prn, const RunOptions& options);
 // A nozzle check on a fresh virtual printer, right after start (no file read).
@@ -78,6 +91,15 @@ size_t BandAnchor(const std::vector<TransferRecord>& log, size_t band);
 // Index of the first status read of the job's first blank-skip feed (the query before the ready
 // wait that precedes its 0x62), or none when the job had no skip feed.
 std::optional<size_t> SkipFeedAnchor(const std::vector<TransferRecord>& log);
+
+// Where `kind` stands in kAllFaultKinds (and so in RunResult::Fired).
+size_t KindIndex(FaultKind kind);
+
+// The script that puts `kind` on the spot that starts at transfer `anchor` of a fault-free run's
+// log (`bulkOffset` chunks further for the bulk kinds). A reopen only happens in a recovery, so
+// reopen-fail comes with a failed chunk there; not-ready lasts past a ready wait's 51 reads.
+std::string FaultScriptAt(FaultKind kind, const std::vector<TransferRecord>& log, size_t anchor,
+                          uint64_t bulkOffset);
 
 // Most transfers that started within any one millisecond of the printer's clock: a recovery
 // loop that spins shows up as thousands.
