@@ -31,10 +31,89 @@ void EndAroundRunningWorker(GatedPort& port, PanelRelay& relay) {
   std::_Exit(0);
 }
 
+namespace {
+
+// Options that the toolkit takes for itself (QApplication removes them from the arguments).
+bool IsToolkitOption(const QString& name) {
+  static const QStringList kToolkit = {QStringLiteral("platform"),
+                                       QStringLiteral("platformpluginpath"),
+                                       QStringLiteral("platformtheme"),
+                                       QStringLiteral("plugin"),
+                                       QStringLiteral("qwindowgeometry"),
+                                       QStringLiteral("qwindowtitle"),
+                                       QStringLiteral("qwindowicon"),
+                                       QStringLiteral("reverse"),
+                                       QStringLiteral("session"),
+                                       QStringLiteral("style"),
+                                       QStringLiteral("stylesheet"),
+                                       QStringLiteral("widgetcount"),
+                                       QStringLiteral("display"),
+                                       QStringLiteral("geometry"),
+                                       QStringLiteral("font"),
+                                       QStringLiteral("name"),
+                                       QStringLiteral("title"),
+                                       QStringLiteral("visual"),
+                                       QStringLiteral("nograb"),
+                                       QStringLiteral("dograb"),
+                                       QStringLiteral("sync")};
+  return kToolkit.contains(name);
+}
+
+}  // namespace
+
 int CHalvexApp::InitInstance(int argc, char** argv) {
-  QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Halvex"));
   QApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
+  {
+    // --help, --version and a mistyped option are answered before the toolkit starts, so they
+    // work without a display.
+    QCommandLineParser early;
+    early.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    early.setApplicationDescription(QStringLiteral("The print manager's operator window."));
+    const QCommandLineOption help = early.addHelpOption();
+    const QCommandLineOption version = early.addVersionOption();
+    early.addOption(QCommandLineOption(
+        QStringLiteral("virtual-printer"),
+        QStringLiteral("Use the virtual printer on the real clock instead of a USB printer.")));
+    early.addOption(QCommandLineOption(QStringLiteral("faults"),
+                                       QStringLiteral("Fault script for the virtual printer."),
+                                       QStringLiteral("SCRIPT")));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const bool parsed = early.parse(arguments);
+    if (early.isSet(help)) {
+      // Without an application object the parser cannot name the program.
+      QString text = early.helpText();
+      text.replace(QStringLiteral("<executable_name>"), QStringLiteral("halvex"));
+      std::fputs(qPrintable(text), stdout);
+      return 0;
+    }
+    if (early.isSet(version)) {
+      std::printf("Halvex %s\n", HALVEX_VERSION);
+      return 0;
+    }
+    if (!parsed) {
+      bool onlyToolkit = true;
+      for (const QString& name : early.unknownOptionNames())
+        onlyToolkit = onlyToolkit && IsToolkitOption(name);
+      if (!onlyToolkit || early.unknownOptionNames().isEmpty()) {
+        std::fprintf(stderr, "halvex: %s\n", qPrintable(early.errorText()));
+        return 2;
+      }
+    }
+    const bool withFaults = early.isSet(QStringLiteral("faults"));
+    if (withFaults && !early.isSet(QStringLiteral("virtual-printer"))) {
+      std::fprintf(stderr, "halvex: --faults needs --virtual-printer\n");
+      return 2;
+    }
+    std::string error;
+    if (withFaults &&
+        !FaultScript::Parse(early.value(QStringLiteral("faults")).toStdString(), &error)) {
+      std::fprintf(stderr, "halvex: --faults: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  QApplication application(argc, argv);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("The print manager's operator window."));
