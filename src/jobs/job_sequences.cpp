@@ -233,8 +233,12 @@ std::optional<int64_t> JobSequences::TimeLeftUs() const {
 
 void JobSequences::EndJob(JobOutcome outcome) {
   // Every step here has its own time limit (three status reads, one command), so a printer
-  // that no longer answers cannot hold up the end of a stopped job.
-  link_.DrainStatus();
+  // that no longer answers cannot hold up the end of a stopped job; its drain gives up at the
+  // first read that runs into its limit.
+  if (outcome == JobOutcome::Stopped)
+    link_.DrainStatusAfterStop();
+  else
+    link_.DrainStatus();
   file_.Close();
   // A recovery that the stop ended may have left the device closed; the 0xAA needs it open.
   if (outcome == JobOutcome::Stopped) link_.ReopenForEndOfJob();

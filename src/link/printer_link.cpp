@@ -38,10 +38,15 @@ bool PrinterLink::SendCommand() {
   return result.Completed();
 }
 
-uint8_t PrinterLink::ReadStatusByte() {
+UsbResult PrinterLink::ReadStatus() {
   uint8_t byte = 0;
   const UsbResult result = port_.ControlInByte(kStatusRequestFields, byte, kStatusTimeoutMs);
   if (result.Completed() && result.Transferred == 1) job_.LastStatus = byte;
+  return result;
+}
+
+uint8_t PrinterLink::ReadStatusByte() {
+  ReadStatus();
   return job_.LastStatus;
 }
 
@@ -53,6 +58,14 @@ uint8_t PrinterLink::QueryStatus() {
 void PrinterLink::DrainStatus() {
   for (int i = 0; i < 3; ++i) {
     ReadStatusByte();
+    clock_.SleepMs(kStatusPauseMs);
+  }
+  job_.LastStatus = 0;
+}
+
+void PrinterLink::DrainStatusAfterStop() {
+  for (int i = 0; i < 3; ++i) {
+    if (ReadStatus().Status == UsbStatus::TimedOut) break;
     clock_.SleepMs(kStatusPauseMs);
   }
   job_.LastStatus = 0;

@@ -105,6 +105,9 @@ class PrinterLink {
   uint8_t QueryStatus();
   // Three status reads, each followed by 50 ms, then LastStatus := 0.
   void DrainStatus();
+  // The drain of a stopped job's end: the same reads, but a read that runs into its 10 s limit
+  // ends it, since a printer that stopped answering would keep the others waiting as long.
+  void DrainStatusAfterStop();
   // Sends (0xFF, opcode) and reads the status until it is `expected`, pausing `pollMs` before
   // every read after the first. No limit on the reads. False when a stop ended the wait (then
   // nothing is sent when the stop came first).
@@ -159,6 +162,8 @@ class PrinterLink {
 
  private:
   uint8_t ReadStatusByte();
+  // The read itself: LastStatus takes the byte when one comes.
+  UsbResult ReadStatus();
   // Reopens the device; while that fails, shows `message`, then pauses before the next try.
   // False when a stop ended the attempts (the device may be left closed).
   bool ReopenTellingOperator(std::string_view message);

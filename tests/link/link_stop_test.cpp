@@ -241,6 +241,61 @@ TEST_F(LinkStop, RecoveriesAreCountedPerKind) {
   EXPECT_EQ(counts - counts, RecoveryCounts{});
 }
 
+// A printer whose status reads no longer complete: each runs into its whole time limit.
+class HungStatusPort final : public UsbPort {
+ public:
+  HungStatusPort(UsbPort& inner, Clock& clock) : inner_(inner), clock_(clock) {}
+  int Reads = 0;
+  int DeviceCount() override { return inner_.DeviceCount(); }
+  bool Open(int index) override { return inner_.Open(index); }
+  bool Reopen() override { return inner_.Reopen(); }
+  bool IsOpen() const override { return inner_.IsOpen(); }
+  std::string FriendlyName() const override { return inner_.FriendlyName(); }
+  bool IsSuperSpeed() const override { return inner_.IsSuperSpeed(); }
+  bool IsHighSpeed() const override { return inner_.IsHighSpeed(); }
+  UsbAddress Address() const override { return inner_.Address(); }
+  uint8_t BulkOutEndpoint() const override { return inner_.BulkOutEndpoint(); }
+  UsbResult ControlOut(const ControlRequest& r, std::span<const uint8_t> d, uint32_t t) override {
+    return inner_.ControlOut(r, d, t);
+  }
+  UsbResult ControlInByte(const ControlRequest&, uint8_t&, uint32_t timeoutMs) override {
+    ++Reads;
+    clock_.SleepMs(timeoutMs);
+    return UsbResult{UsbStatus::TimedOut, 0};
+  }
+  UsbResult BulkOut(std::span<const uint8_t> d, uint32_t t) override {
+    return inner_.BulkOut(d, t);
+  }
+
+ private:
+  UsbPort& inner_;
+  Clock& clock_;
+};
+
+TEST_F(LinkStop, TheDrainOfAStoppedJobGivesUpAtTheFirstReadThatRunsIntoItsLimit) {
+  Make("");
+  HungStatusPort hung(*printer_, clock_);
+  PrinterLink link(hung, clock_, job_, buffers_, pipeline_, panel_);
+  job_.LastStatus = 0x55;
+  int64_t start = clock_.NowUs();
+  link.DrainStatusAfterStop();
+  EXPECT_EQ(hung.Reads, 1);
+  EXPECT_EQ(clock_.NowUs() - start, int64_t{kStatusTimeoutMs} * 1000);
+  EXPECT_EQ(job_.LastStatus, 0);
+
+  // The ordinary drain of a job's end keeps its three reads, as the protocol has them.
+  start = clock_.NowUs();
+  link.DrainStatus();
+  EXPECT_EQ(hung.Reads, 4);
+  EXPECT_EQ(clock_.NowUs() - start, 3 * (int64_t{kStatusTimeoutMs} + kStatusPauseMs) * 1000);
+
+  // A printer that answers is drained alike either way.
+  PrinterLink answering(*printer_, clock_, job_, buffers_, pipeline_, panel_);
+  const size_t before = printer_->Transfers().size();
+  answering.DrainStatusAfterStop();
+  EXPECT_EQ(printer_->Transfers().size(), before + 3);
+}
+
 TEST(StopRequestTest, ASleepOnAVirtualClockAddsUpExactlyAndEndsAtTheStop) {
   VirtualClock clock;
   StopRequest stop;
