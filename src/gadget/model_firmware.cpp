@@ -29,6 +29,11 @@ std::optional<std::string> CheckGadgetFaults(const FaultScript& script) {
           "(unplug the gadget instead, or use the virtual printer)");
     }
   }
+  if (script.SilentFrom()) {
+    return std::string(
+        "silent is not served over USB yet: the gadget's status answers do not freeze (use it "
+        "with the virtual printer)");
+  }
   return std::nullopt;
 }
 

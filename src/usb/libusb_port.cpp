@@ -411,6 +411,9 @@ UsbResult LibUsbPort::BulkOut(std::span<const uint8_t> data, uint32_t timeoutMs)
   int transferred = 0;
   const int rc = libusb_bulk_transfer(handle, endpoint, const_cast<uint8_t*>(data.data()),
                                       static_cast<int>(data.size()), &transferred, timeoutMs);
+  // A stalled endpoint stays halted until the host clears it: without this every resend of the
+  // band would stall again, however often the link recovers.
+  if (rc == LIBUSB_ERROR_PIPE) libusb_clear_halt(handle, endpoint);
   return UsbResult{ToStatus(rc), static_cast<size_t>(std::max(transferred, 0))};
 }
 
