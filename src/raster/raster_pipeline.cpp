@@ -250,8 +250,10 @@ void RasterPipeline::Layout(size_t channelCount) {
   // that is every placed column.
   const size_t end = cleared;
 
-  // Tiles of columns small enough to stay in the first-level cache: each tile is cleared and
-  // then receives its slice of every channel, so the transfer buffer is written once.
+  // Tiles of columns small enough to stay in a near cache: each tile is cleared and then
+  // receives its slice of every channel, so the transfer buffer goes out to memory once. The
+  // clear writes whole lines, which the processor takes without reading them in first; the
+  // scatter alone, writing every byte once, measured much slower for that reason.
   uint8_t* transfer = buffers_.TransferBuffer();
   for (size_t t0 = 0; t0 < end; t0 += kLayoutTileColumns) {
     const size_t t1 = std::min(t0 + kLayoutTileColumns, end);

@@ -68,9 +68,10 @@ class RasterPipeline {
  private:
   void Layout(size_t channelCount);
 
-  // Columns laid out per tile: 64 columns of 360 bytes stay in the first-level cache between
-  // the clear and the placing of the eight channels.
-  static constexpr size_t kLayoutTileColumns = 64;
+  // Columns laid out per tile: 128 columns of 360 bytes stay in the second-level cache between
+  // the clear and the placing of the eight channels (measured a little faster than 64, which
+  // fit the first-level one, and than 256).
+  static constexpr size_t kLayoutTileColumns = 128;
 
   PrintJob& job_;
   RasterBuffers& buffers_;
