@@ -22,6 +22,7 @@
 
 #include "common/clock.h"
 #include "jobs/job_control.h"
+#include "link/forwarding_port.h"
 #include "sim/virtual_printer.h"
 #include "system/print_system.h"
 #include "tests/support/prn_writer.h"
@@ -45,26 +46,17 @@ double CpuSeconds(clockid_t which) {
 }
 
 // Forwards to the printer and adds up the thread CPU spent inside its transfers.
-class TimedPort final : public UsbPort {
+class TimedPort final : public ForwardingPort {
  public:
-  explicit TimedPort(UsbPort& inner) : inner_(inner) {}
-  int DeviceCount() override { return inner_.DeviceCount(); }
-  bool Open(int index) override { return inner_.Open(index); }
-  bool Reopen() override { return inner_.Reopen(); }
-  bool IsOpen() const override { return inner_.IsOpen(); }
-  std::string FriendlyName() const override { return inner_.FriendlyName(); }
-  bool IsSuperSpeed() const override { return inner_.IsSuperSpeed(); }
-  bool IsHighSpeed() const override { return inner_.IsHighSpeed(); }
-  UsbAddress Address() const override { return inner_.Address(); }
-  uint8_t BulkOutEndpoint() const override { return inner_.BulkOutEndpoint(); }
+  explicit TimedPort(UsbPort& inner) : ForwardingPort(inner) {}
   UsbResult ControlOut(const ControlRequest& r, std::span<const uint8_t> d, uint32_t t) override {
-    return Timed([&] { return inner_.ControlOut(r, d, t); });
+    return Timed([&] { return Inner().ControlOut(r, d, t); });
   }
   UsbResult ControlInByte(const ControlRequest& r, uint8_t& b, uint32_t t) override {
-    return Timed([&] { return inner_.ControlInByte(r, b, t); });
+    return Timed([&] { return Inner().ControlInByte(r, b, t); });
   }
   UsbResult BulkOut(std::span<const uint8_t> d, uint32_t t) override {
-    return Timed([&] { return inner_.BulkOut(d, t); });
+    return Timed([&] { return Inner().BulkOut(d, t); });
   }
   // Only the worker thread calls the transfers, and it has ended when this is read.
   double InsideSeconds() const { return inside_; }
@@ -78,7 +70,6 @@ class TimedPort final : public UsbPort {
     inside_ += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
     return result;
   }
-  UsbPort& inner_;
   double inside_ = 0;
 };
 

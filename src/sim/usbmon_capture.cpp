@@ -167,16 +167,16 @@ void UsbmonCapture::WriteRecord(const CapturedTransfer& t, uint64_t urbId, bool 
 }
 
 CapturingPort::CapturingPort(UsbPort& inner, Clock& clock, UsbmonCapture& capture)
-    : inner_(inner), clock_(clock), capture_(capture) {}
+    : ForwardingPort(inner), clock_(clock), capture_(capture) {}
 
 UsbResult CapturingPort::ControlOut(const ControlRequest& request, std::span<const uint8_t> data,
                                     uint32_t timeoutMs) {
   const int64_t submitUs = clock_.NowUs();
-  const UsbResult result = inner_.ControlOut(request, data, timeoutMs);
+  const UsbResult result = Inner().ControlOut(request, data, timeoutMs);
   // With no device there was no URB, so nothing to record.
   if (result.Status == UsbStatus::NoDevice) return result;
   CapturedTransfer t;
-  t.Device = inner_.Address();
+  t.Device = Inner().Address();
   t.Type = UsbTransferType::Control;
   t.Endpoint = 0x00;
   t.Setup = &request;
@@ -193,10 +193,10 @@ UsbResult CapturingPort::ControlOut(const ControlRequest& request, std::span<con
 UsbResult CapturingPort::ControlInByte(const ControlRequest& request, uint8_t& byte,
                                        uint32_t timeoutMs) {
   const int64_t submitUs = clock_.NowUs();
-  const UsbResult result = inner_.ControlInByte(request, byte, timeoutMs);
+  const UsbResult result = Inner().ControlInByte(request, byte, timeoutMs);
   if (result.Status == UsbStatus::NoDevice) return result;
   CapturedTransfer t;
-  t.Device = inner_.Address();
+  t.Device = Inner().Address();
   t.Type = UsbTransferType::Control;
   t.Endpoint = 0x80;
   t.Setup = &request;
@@ -212,12 +212,12 @@ UsbResult CapturingPort::ControlInByte(const ControlRequest& request, uint8_t& b
 
 UsbResult CapturingPort::BulkOut(std::span<const uint8_t> data, uint32_t timeoutMs) {
   const int64_t submitUs = clock_.NowUs();
-  const UsbResult result = inner_.BulkOut(data, timeoutMs);
+  const UsbResult result = Inner().BulkOut(data, timeoutMs);
   if (result.Status == UsbStatus::NoDevice) return result;
   CapturedTransfer t;
-  t.Device = inner_.Address();
+  t.Device = Inner().Address();
   t.Type = UsbTransferType::Bulk;
-  t.Endpoint = inner_.BulkOutEndpoint();
+  t.Endpoint = Inner().BulkOutEndpoint();
   t.RequestedLength = static_cast<uint32_t>(data.size());
   t.OutData = data;
   t.SubmitUs = submitUs;

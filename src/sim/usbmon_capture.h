@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "link/forwarding_port.h"
 #include "link/usb_port.h"
 
 namespace halvex {
@@ -79,19 +80,9 @@ class UsbmonCapture {
 
 // A UsbPort that forwards to another and records every transfer in a capture. Timestamps come
 // from `clock`, the one the link runs on.
-class CapturingPort final : public UsbPort {
+class CapturingPort final : public ForwardingPort {
  public:
   CapturingPort(UsbPort& inner, Clock& clock, UsbmonCapture& capture);
-
-  int DeviceCount() override { return inner_.DeviceCount(); }
-  bool Open(int index) override { return inner_.Open(index); }
-  bool Reopen() override { return inner_.Reopen(); }
-  bool IsOpen() const override { return inner_.IsOpen(); }
-  std::string FriendlyName() const override { return inner_.FriendlyName(); }
-  bool IsSuperSpeed() const override { return inner_.IsSuperSpeed(); }
-  bool IsHighSpeed() const override { return inner_.IsHighSpeed(); }
-  UsbAddress Address() const override { return inner_.Address(); }
-  uint8_t BulkOutEndpoint() const override { return inner_.BulkOutEndpoint(); }
 
   UsbResult ControlOut(const ControlRequest& request, std::span<const uint8_t> data,
                        uint32_t timeoutMs) override;
@@ -100,7 +91,6 @@ class CapturingPort final : public UsbPort {
   UsbResult BulkOut(std::span<const uint8_t> data, uint32_t timeoutMs) override;
 
  private:
-  UsbPort& inner_;
   Clock& clock_;
   UsbmonCapture& capture_;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "link/forwarding_port.h"
 #include "link/printer_link.h"
 #include "link/stop_request.h"
 #include "raster/mask_generator.h"
@@ -242,33 +243,17 @@ TEST_F(LinkStop, RecoveriesAreCountedPerKind) {
 }
 
 // A printer whose status reads no longer complete: each runs into its whole time limit.
-class HungStatusPort final : public UsbPort {
+class HungStatusPort final : public ForwardingPort {
  public:
-  HungStatusPort(UsbPort& inner, Clock& clock) : inner_(inner), clock_(clock) {}
+  HungStatusPort(UsbPort& inner, Clock& clock) : ForwardingPort(inner), clock_(clock) {}
   int Reads = 0;
-  int DeviceCount() override { return inner_.DeviceCount(); }
-  bool Open(int index) override { return inner_.Open(index); }
-  bool Reopen() override { return inner_.Reopen(); }
-  bool IsOpen() const override { return inner_.IsOpen(); }
-  std::string FriendlyName() const override { return inner_.FriendlyName(); }
-  bool IsSuperSpeed() const override { return inner_.IsSuperSpeed(); }
-  bool IsHighSpeed() const override { return inner_.IsHighSpeed(); }
-  UsbAddress Address() const override { return inner_.Address(); }
-  uint8_t BulkOutEndpoint() const override { return inner_.BulkOutEndpoint(); }
-  UsbResult ControlOut(const ControlRequest& r, std::span<const uint8_t> d, uint32_t t) override {
-    return inner_.ControlOut(r, d, t);
-  }
   UsbResult ControlInByte(const ControlRequest&, uint8_t&, uint32_t timeoutMs) override {
     ++Reads;
     clock_.SleepMs(timeoutMs);
     return UsbResult{UsbStatus::TimedOut, 0};
   }
-  UsbResult BulkOut(std::span<const uint8_t> d, uint32_t t) override {
-    return inner_.BulkOut(d, t);
-  }
 
  private:
-  UsbPort& inner_;
   Clock& clock_;
 };
 

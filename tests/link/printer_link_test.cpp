@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "link/forwarding_port.h"
 #include "tests/link/link_fixture.h"
 
 namespace halvex {
@@ -176,34 +177,16 @@ INSTANTIATE_TEST_SUITE_P(Printers, LinkHandshake,
 // ---- bulk transfer ------------------------------------------------------------------------------
 
 // Forwards to the virtual printer and notes where each bulk chunk's bytes were taken from.
-class ChunkSpy final : public UsbPort {
+class ChunkSpy final : public ForwardingPort {
  public:
-  explicit ChunkSpy(UsbPort& inner) : inner_(inner) {}
-  int DeviceCount() override { return inner_.DeviceCount(); }
-  bool Open(int index) override { return inner_.Open(index); }
-  bool Reopen() override { return inner_.Reopen(); }
-  bool IsOpen() const override { return inner_.IsOpen(); }
-  std::string FriendlyName() const override { return inner_.FriendlyName(); }
-  bool IsSuperSpeed() const override { return inner_.IsSuperSpeed(); }
-  bool IsHighSpeed() const override { return inner_.IsHighSpeed(); }
-  UsbAddress Address() const override { return inner_.Address(); }
-  uint8_t BulkOutEndpoint() const override { return inner_.BulkOutEndpoint(); }
-  UsbResult ControlOut(const ControlRequest& r, std::span<const uint8_t> d, uint32_t t) override {
-    return inner_.ControlOut(r, d, t);
-  }
-  UsbResult ControlInByte(const ControlRequest& r, uint8_t& b, uint32_t t) override {
-    return inner_.ControlInByte(r, b, t);
-  }
+  explicit ChunkSpy(UsbPort& inner) : ForwardingPort(inner) {}
   UsbResult BulkOut(std::span<const uint8_t> data, uint32_t timeoutMs) override {
     Chunks.push_back(data);
     Limits.push_back(timeoutMs);
-    return inner_.BulkOut(data, timeoutMs);
+    return ForwardingPort::BulkOut(data, timeoutMs);
   }
   std::vector<std::span<const uint8_t>> Chunks;
   std::vector<uint32_t> Limits;
-
- private:
-  UsbPort& inner_;
 };
 
 struct ChunkCase {
