@@ -56,11 +56,6 @@ bool Small(const FaultScript& script) {
                      [](const FaultItem& item) { return item.First <= 400 && item.Count <= 64; });
 }
 
-size_t KindIndex(FaultKind kind) {
-  return static_cast<size_t>(std::find(kAllFaultKinds.begin(), kAllFaultKinds.end(), kind) -
-                             kAllFaultKinds.begin());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
