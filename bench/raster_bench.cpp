@@ -50,16 +50,23 @@ using kernels::KernelLevel;
 constexpr uint32_t kPixelColumns = 14200;
 constexpr size_t kWireBytes = size_t{kPixelColumns + HeadSpan} * kColumnBytes;  // 5,437,440
 
-// One rig for the whole run: a source window of random rows and a composed, packed band.
-test::RasterRig& Rig() {
-  static test::RasterRig* rig = [] {
-    auto* r = new test::RasterRig;
+constexpr size_t kRowBytes = kPixelColumns / 4;
+
+// A source window of random rows, kept aside so that each benchmark can clear the planes as a
+// job start does and read the window in again.
+const std::vector<uint8_t>& Window() {
+  static const std::vector<uint8_t>* window = [] {
+    auto* w = new std::vector<uint8_t>(kSourcePlaneCount * kSourceRows * kRowBytes);
     std::mt19937 rng(1);
-    for (size_t p = 0; p < kSourcePlaneCount; ++p)
-      for (size_t w = 0; w < kSourceRows; ++w)
-        test::FillRandom(r->buffers.SourceRow(p, w), 3550, rng);
-    return r;
+    test::FillRandom(w->data(), w->size(), rng);
+    return w;
   }();
+  return *window;
+}
+
+// One rig for the whole run: the source window and a composed, packed band.
+test::RasterRig& Rig() {
+  static test::RasterRig* rig = new test::RasterRig;
   return *rig;
 }
 
@@ -70,9 +77,14 @@ void Prepare(test::RasterRig& rig, uint8_t imageMode,
   rig.job.PrintDirection = 1;
   rig.job.DirectionToggle = 0;
   rig.pipeline.SetKernelLevel(level);
-  // As at job start: the band planes are cleared, so the rows and channels the mode never
-  // writes stay blank; the rows it writes are random, with no blank stretch to skip.
-  std::memset(rig.buffers.BandPlanes(), 0, kChannelCount * kBandPlaneSize);
+  // As at job start: the band and source planes are cleared, so the rows and channels the mode
+  // never writes stay blank; the rows it writes are random, with no blank stretch to skip.
+  rig.buffers.ClearBandAndSourcePlanes();
+  const uint8_t* window = Window().data();
+  for (size_t p = 0; p < kSourcePlaneCount; ++p)
+    for (size_t w = 0; w < kSourceRows; ++w)
+      std::memcpy(rig.buffers.SourceRow(p, w), window + (p * kSourceRows + w) * kRowBytes,
+                  kRowBytes);
   rig.masks.Restart();
   rig.pipeline.BuildMaskTable(rig.buffers.JobMaskTable());
   rig.pipeline.BuildMaskTable(rig.buffers.BandMaskTable());

@@ -39,7 +39,13 @@ void RasterBuffers::ClearBandAndSourcePlanes() {
   const size_t n = std::min<size_t>(job_.RowBytes, kRowBytesMax);
   if (n == 0) return;
   for (size_t k = 0; k < kChannelCount; ++k)
-    for (size_t r = 0; r < kBandRowsMax; ++r) std::memset(BandRow(k, r), 0, n);
+    for (size_t r = 0; r < kBandRowsMax; ++r)
+      std::memset(band_.get() + k * kBandPlaneSize + r * kRowBytesMax, 0, n);
+  // Rows written since the last clear are zero only as far as this one reached.
+  const bool anyWritten =
+      std::any_of(bandRowWritten_.begin(), bandRowWritten_.end(), [](uint8_t w) { return w; });
+  bandZeroBytes_ = anyWritten ? n : std::max(bandZeroBytes_, n);
+  bandRowWritten_.fill(0);
   for (size_t p = 0; p < kSourcePlaneCount; ++p)
     for (size_t r = 0; r < kSourceRows; ++r) std::memset(SourceRow(p, r), 0, n);
 }

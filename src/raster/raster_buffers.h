@@ -9,6 +9,7 @@
 //   MaskRowWork    50 x u32,  MaskPositions 200 x i32
 // Dots are 2 bits, four to a byte, the first dot in the most significant bits.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,12 @@ class RasterBuffers {
   RasterBuffers& operator=(const RasterBuffers&) = delete;
 
   uint8_t* SourcePlanes() { return source_.get(); }
-  uint8_t* BandPlanes() { return band_.get(); }
+  // Handing out the whole band planes, or a band row, for writing counts that row as written
+  // until the next ClearBandAndSourcePlanes (see BandRowIsZero).
+  uint8_t* BandPlanes() {
+    bandRowWritten_.fill(1);
+    return band_.get();
+  }
   // Handing out the whole nozzle planes, or a row below kFirstPackedNozzleByte, for writing
   // makes the next ClearNozzlePlanes zero those low rows again (see ClearNozzlePlanes). The
   // const forms are for reading and change nothing.
@@ -70,7 +76,19 @@ class RasterBuffers {
     return source_.get() + plane * kSourcePlaneSize + row * kRowBytesMax;
   }
   uint8_t* BandRow(size_t channel, size_t row) {
+    bandRowWritten_[channel * kBandRowsMax + row] = 1;
     return band_.get() + channel * kBandPlaneSize + row * kRowBytesMax;
+  }
+  const uint8_t* BandRow(size_t channel, size_t row) const {
+    return band_.get() + channel * kBandPlaneSize + row * kRowBytesMax;
+  }
+  // True when bytes 0 to bytes - 1 of the row are known to be zero: no writable pointer to it
+  // was handed out since the last clear that reached that far. Every image mode leaves whole
+  // channels, or the rows of one layer, blank for the whole job; masking and packing skip such
+  // rows without reading them.
+  // A pointer taken before a clear is not for writing after it.
+  bool BandRowIsZero(size_t channel, size_t row, size_t bytes) const {
+    return bandRowWritten_[channel * kBandRowsMax + row] == 0 && bytes <= bandZeroBytes_;
   }
   // A row pointer is for its own row: writing past it into the next one is not tracked.
   uint8_t* NozzleRow(size_t channel, size_t nozzleByte) {
@@ -124,6 +142,9 @@ class RasterBuffers {
   // in every channel: all of them at start (zeroed pages), none once a caller took a pointer
   // that can write them, and up to the widest clear since then.
   size_t lowNozzleRowsZeroColumns_ = kNozzleColumnsMax;
+  // Rows not marked here hold zeros in bytes 0 to bandZeroBytes_ - 1 (all of them at start).
+  std::array<uint8_t, kChannelCount * kBandRowsMax> bandRowWritten_{};
+  size_t bandZeroBytes_ = kRowBytesMax;
 };
 
 }  // namespace halvex

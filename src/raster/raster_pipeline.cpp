@@ -191,6 +191,8 @@ void RasterPipeline::ApplyPassMasks() {
         const int64_t row = sets[u].First + i;
         // A row outside the channel is skipped; GeometryFits keeps every used row inside.
         if (row < 0 || row >= static_cast<int64_t>(kBandRowsMax)) continue;
+        // Masking a blank row leaves it blank.
+        if (buffers_.BandRowIsZero(k, static_cast<size_t>(row), bytes)) continue;
         kernels::MaskRow(level_, buffers_.BandRow(k, static_cast<size_t>(row)),
                          table + static_cast<size_t>(i) * kMaskRowBytes, bytes, sets[u].Complement);
       }
@@ -203,12 +205,20 @@ void RasterPipeline::ApplyPassMasks() {
 void RasterPipeline::PackNozzles() {
   const size_t columns = std::min<size_t>(job_.PixelColumns, kBandRowColumns);
   if (columns == 0) return;
+  const size_t readBytes = (columns + 3) / 4;
   for (size_t k = 0; k < kChannelCount; ++k) {
     for (size_t r = 0; r < kBandRowsMax; r += 4) {
-      // Rows 88 and 89 share nozzle byte 22 with two rows the band does not have.
+      // Rows 88 and 89 share nozzle byte 22 with two rows the band does not have. Rows known
+      // to be blank are read from the zero row, which stays in the nearest cache; a group of
+      // four of them adds nothing to its nozzle byte.
       const uint8_t* rows[4];
-      for (size_t d = 0; d < 4; ++d)
-        rows[d] = r + d < kBandRowsMax ? buffers_.BandRow(k, r + d) : zeroRow_.data();
+      bool blank = true;
+      for (size_t d = 0; d < 4; ++d) {
+        const bool zero = r + d >= kBandRowsMax || buffers_.BandRowIsZero(k, r + d, readBytes);
+        rows[d] = zero ? zeroRow_.data() : std::as_const(buffers_).BandRow(k, r + d);
+        blank = blank && zero;
+      }
+      if (blank) continue;
       kernels::PackRowGroup(level_, rows, buffers_.NozzleRow(k, kNozzleBytes - 1 - r / 4), columns);
     }
   }

@@ -174,6 +174,54 @@ INSTANTIATE_TEST_SUITE_P(Table, LowNozzleRowsTest,
                                            LowRowWriteRow{"WideThenNarrow", true, 2000, 1000}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// Masking and packing skip the band rows said to be zero: the claim must hold for the bytes,
+// whatever wrote the row and however far the last clear reached.
+struct ZeroRowRow {
+  const char* Name;
+  friend std::ostream& operator<<(std::ostream& os, const ZeroRowRow& r) { return os << r.Name; }
+  bool WriteBeforeClear;  // fill channel 3 row 45 with 0xCD, through BandRow()
+  uint32_t ClearBytes;    // 0: no clear
+  bool WriteAfterClear;   // the same row again
+  bool ThroughPlanes;     // take BandPlanes() after all that, writing nothing
+  size_t AskedBytes;
+  bool RowZero;    // the answer for channel 3 row 45
+  bool OtherZero;  // and for channel 4 row 10, never written
+};
+
+class BandRowIsZeroTest : public RasterBuffersTest,
+                          public ::testing::WithParamInterface<ZeroRowRow> {};
+
+TEST_P(BandRowIsZeroTest, AnswersFromTheWritesAndTheClears) {
+  const ZeroRowRow& c = GetParam();
+  if (c.WriteBeforeClear) std::memset(buffers_.BandRow(3, 45), 0xCD, kRowBytesMax);
+  if (c.ClearBytes != 0) {
+    job_.RowBytes = c.ClearBytes;
+    buffers_.ClearBandAndSourcePlanes();
+  }
+  if (c.WriteAfterClear) std::memset(buffers_.BandRow(3, 45), 0xCD, 10);
+  if (c.ThroughPlanes) (void)buffers_.BandPlanes();
+  EXPECT_EQ(buffers_.BandRowIsZero(3, 45, c.AskedBytes), c.RowZero);
+  EXPECT_EQ(buffers_.BandRowIsZero(4, 10, c.AskedBytes), c.OtherZero);
+  const RasterBuffers& seen = buffers_;
+  if (c.RowZero) {
+    EXPECT_TRUE(Holds(seen.BandRow(3, 45), 0, c.AskedBytes, 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BandRowIsZeroTest,
+    ::testing::Values(
+        ZeroRowRow{"Fresh", false, 0, false, false, kRowBytesMax, true, true},
+        ZeroRowRow{"Written", true, 0, false, false, 1, false, true},
+        ZeroRowRow{"ClearedWithinTheClear", true, 1000, false, false, 1000, true, true},
+        // Bytes past the clear still hold the old row.
+        ZeroRowRow{"ClearedAskedPastTheClear", true, 1000, false, false, 1001, false, false},
+        // Nothing was written, so a narrow clear keeps the wider zeros.
+        ZeroRowRow{"NarrowClearOfZeros", false, 1000, false, false, kRowBytesMax, true, true},
+        ZeroRowRow{"WrittenAfterTheClear", true, 1000, true, false, 1, false, true},
+        ZeroRowRow{"PlanesPointer", false, 1000, false, true, 1, false, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
 TEST_F(RasterBuffersTest, ClearsLeaveTheOtherBuffersAlone) {
   std::memset(buffers_.NozzleRow(0, 0), 0x11, 10);
   std::memset(buffers_.TransferBuffer(), 0x22, 10);
