@@ -14,7 +14,7 @@ namespace halvex {
 // 0x02 for it), which is why the host looks the endpoint up instead of assuming this value.
 inline constexpr uint8_t kGadgetBulkOutAddress = 0x01;
 
-// Max packet sizes of a bulk endpoint at each speed (fixed by the USB specification).
+// Max packet sizes of a bulk endpoint at each speed (fixed by the USB standard for each speed).
 inline constexpr uint16_t kFullSpeedBulkPacket = 64;
 inline constexpr uint16_t kHighSpeedBulkPacket = 512;
 inline constexpr uint16_t kSuperSpeedBulkPacket = 1024;

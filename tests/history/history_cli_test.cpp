@@ -34,9 +34,9 @@ class HistoryCliTest : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     // A name that needs escaping in JSON and in a shell alike.
     file_ = dir_ / "mug \"330\" \xc3\xbc.prn";
-    test::JobFileSpec spec;
-    spec.RowCount = 59 * 6;
-    test::MakeJobFile(spec).WriteTo(file_);
+    test::JobFileSpec layout;
+    layout.RowCount = 59 * 6;
+    test::MakeJobFile(layout).WriteTo(file_);
   }
   ~HistoryCliTest() override {
     if (saved_)

@@ -29,9 +29,9 @@ bool IsPassCommand(const TransferRecord& t) {
 
 // Twenty-four uniform bands with ink everywhere.
 test::JobFileSpec UniformFile() {
-  test::JobFileSpec spec;
-  spec.RowCount = 59 * 24;
-  return spec;
+  test::JobFileSpec layout;
+  layout.RowCount = 59 * 24;
+  return layout;
 }
 
 struct StopCase {

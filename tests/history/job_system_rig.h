@@ -57,10 +57,10 @@ class JobSystemRig {
 
   std::filesystem::path HistoryPath() const { return dir / "data" / "history.jsonl"; }
 
-  // An accepted print file of `spec`, opened as Open File does.
-  std::filesystem::path OpenFile(const JobFileSpec& spec) {
+  // An accepted print file of `layout`, opened as Open File does.
+  std::filesystem::path OpenFile(const JobFileSpec& layout) {
     const std::filesystem::path path = dir / "job.prn";
-    MakeJobFile(spec).WriteTo(path);
+    MakeJobFile(layout).WriteTo(path);
     if (!system->OpenJobFile(path).Accepted()) throw std::runtime_error("the file was refused");
     return system->JobFilePath();
   }

@@ -77,9 +77,9 @@ TEST(TimeLeftEstimatorTest, TheTextIsWhatTheOperatorReads) {
 // until the job handed back.
 TEST(TimeLeftJobTest, UniformBandsLandWithinTenPercentFromTheThirdBandOn) {
   test::JobSystemRig rig;
-  test::JobFileSpec spec;
-  spec.RowCount = 59 * 30;
-  const std::filesystem::path file = rig.OpenFile(spec);
+  test::JobFileSpec layout;
+  layout.RowCount = 59 * 30;
+  const std::filesystem::path file = rig.OpenFile(layout);
 
   struct Sample {
     int64_t AtUs;

@@ -48,13 +48,13 @@ class JobContract : public testing::TestWithParam<NamedBackend> {
     if (!backend_) GTEST_SKIP() << GetParam().Name << " is not available here";
     rig_ = std::make_unique<JobRig>(*backend_);
   }
-  std::filesystem::path Write(const JobFileSpec& spec, const char* name = "job.prn") {
+  std::filesystem::path Write(const JobFileSpec& layout, const char* name = "job.prn") {
     const auto path = dir_ / name;
-    MakeJobFile(spec).WriteTo(path);
+    MakeJobFile(layout).WriteTo(path);
     return path;
   }
-  std::filesystem::path Accept(const JobFileSpec& spec) {
-    const auto path = Write(spec);
+  std::filesystem::path Accept(const JobFileSpec& layout) {
+    const auto path = Write(layout);
     auto accepted = rig_->OpenFile(path);
     EXPECT_TRUE(accepted.has_value());
     return path;

@@ -21,9 +21,9 @@ namespace {
 
 class PrintSteps : public testing::Test {
  protected:
-  std::filesystem::path Accept(const JobFileSpec& spec) {
+  std::filesystem::path Accept(const JobFileSpec& layout) {
     const auto path = dir_ / "job.prn";
-    MakeJobFile(spec).WriteTo(path);
+    MakeJobFile(layout).WriteTo(path);
     EXPECT_TRUE(rig_.OpenFile(path));
     rig_.panel.Clear();
     return path;

@@ -4,19 +4,19 @@
 
 namespace halvex::test {
 
-PrnWriter MakeJobFile(const JobFileSpec& spec) {
-  PrnHeader header = EightPassHeader(spec.RowBytes, spec.RowCount);
-  header.ImageMode = spec.ImageMode;
-  header.PrintDirection = spec.PrintDirection;
-  header.YResolution = spec.YResolution;
+PrnWriter MakeJobFile(const JobFileSpec& layout) {
+  PrnHeader header = EightPassHeader(layout.RowBytes, layout.RowCount);
+  header.ImageMode = layout.ImageMode;
+  header.PrintDirection = layout.PrintDirection;
+  header.YResolution = layout.YResolution;
   PrnWriter file(header);
-  std::mt19937 random(spec.Seed);
-  std::vector<std::pair<uint32_t, uint32_t>> ink = spec.InkRows;
-  if (ink.empty()) ink.push_back({0, spec.RowCount});
+  std::mt19937 random(layout.Seed);
+  std::vector<std::pair<uint32_t, uint32_t>> ink = layout.InkRows;
+  if (ink.empty()) ink.push_back({0, layout.RowCount});
   for (auto [first, last] : ink) {
-    for (uint32_t row = first; row < last && row < spec.RowCount; ++row) {
+    for (uint32_t row = first; row < last && row < layout.RowCount; ++row) {
       for (int plane = 0; plane < 6; ++plane) {
-        for (uint32_t b = 0; b < spec.RowBytes; ++b) {
+        for (uint32_t b = 0; b < layout.RowBytes; ++b) {
           file.PlaneByte(row, plane, b) = static_cast<uint8_t>(random());
         }
       }

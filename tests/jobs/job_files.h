@@ -22,7 +22,7 @@ struct JobFileSpec {
 };
 
 // Every plane of every inked row gets random 2-bit dots (about three in four non-zero).
-PrnWriter MakeJobFile(const JobFileSpec& spec);
+PrnWriter MakeJobFile(const JobFileSpec& layout);
 
 // Dot `x` of `row` in SourcePlanes plane `plane` of the file.
 uint8_t SourceDot(PrnWriter& file, int plane, uint32_t row, uint32_t x);

@@ -14,9 +14,9 @@ namespace {
 
 class JobOnVirtualPrinter : public testing::Test {
  protected:
-  std::filesystem::path Accept(const JobFileSpec& spec) {
+  std::filesystem::path Accept(const JobFileSpec& layout) {
     const auto path = dir_ / "job.prn";
-    MakeJobFile(spec).WriteTo(path);
+    MakeJobFile(layout).WriteTo(path);
     EXPECT_TRUE(rig_.OpenFile(path));
     return path;
   }

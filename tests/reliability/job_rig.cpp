@@ -104,20 +104,20 @@ struct Rig {
 
 }  // namespace
 
-std::filesystem::path WriteJobFile(const std::filesystem::path& dir, const JobFileSpec& spec) {
-  const uint32_t rows = spec.FeedRows * 4 + spec.FeedRows / 3;
+std::filesystem::path WriteJobFile(const std::filesystem::path& dir, const JobFileSpec& layout) {
+  const uint32_t rows = layout.FeedRows * 4 + layout.FeedRows / 3;
   PrnHeader header = EightPassHeader(400, rows);
-  header.ImageMode = spec.ImageMode;
-  header.PrintDirection = spec.Direction;
+  header.ImageMode = layout.ImageMode;
+  header.PrintDirection = layout.Direction;
   PrnWriter w(header);
   for (uint32_t r = 0; r < rows; ++r) {
-    if (r / spec.FeedRows == 1) continue;  // the blank band
+    if (r / layout.FeedRows == 1) continue;  // the blank band
     for (int plane = 0; plane < 6; ++plane) {
       w.SetDot(r, plane, (r * 11 + static_cast<uint32_t>(plane) * 97) % 1600, 1 + r % 3);
       w.PlaneByte(r, plane, (r * 5 + static_cast<uint32_t>(plane)) % 400) = 0x9C;
     }
   }
-  const auto path = dir / (std::string(spec.Name) + ".prn");
+  const auto path = dir / (std::string(layout.Name) + ".prn");
   w.WriteTo(path);
   return path;
 }

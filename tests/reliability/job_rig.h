@@ -75,7 +75,7 @@ struct JobFileSpec {
 };
 inline constexpr JobFileSpec kUnidirectional{"Unidirectional", 1, 0, 59, 9};
 inline constexpr JobFileSpec kBidirectional{"Bidirectional", 5, 1, 29, 18};
-std::filesystem::path WriteJobFile(const std::filesystem::path& dir, const JobFileSpec& spec);
+std::filesystem::path WriteJobFile(const std::filesystem::path& dir, const JobFileSpec& layout);
 
 // Prints `prn` (which must pass the file checks) on a fresh virtual printer.
 RunResult RunPrint(const std::filesystem::path& prn, const RunOptions& options);
