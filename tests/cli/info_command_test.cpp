@@ -1,71 +1,23 @@
 // Runs the built halvex-cli on generated files and checks the info contract: five lines on
 // stdout, messages on stderr, exit status 0 accepted, 1 rejected, 2 usage or unreadable file.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "jobfile/job_header.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/support/prn_writer.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace halvex {
 namespace {
 
 using test::EightPassHeader;
 using test::PrnWriter;
-
-struct RunResult {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-RunResult RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
-  const auto outPath = dir / "stdout.txt";
-  const auto errPath = dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {HALVEX_CLI_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  RunResult r;
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, HALVEX_CLI_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.ExitCode = WEXITSTATUS(status);
-  r.Out = ReadText(outPath);
-  r.Err = ReadText(errPath);
-  return r;
-}
+using RunResult = test::CliRun;
 
 std::string FiveLines(const std::string& pass, const std::string& mode, const std::string& width,
                       const std::string& height, const std::string& direction) {
@@ -103,7 +55,7 @@ TEST_P(InfoCommandTest, FollowsTheContract) {
   std::vector<std::string> args;
   for (const auto& a : row.Args) args.push_back(a == "FILE" ? file.string() : a);
 
-  const RunResult r = RunCli(dir_, args);
+  const RunResult r = test::RunHalvexCli(dir_, args);
   EXPECT_EQ(r.ExitCode, row.ExitCode);
   if (row.Out != "*") {
     EXPECT_EQ(r.Out, row.Out);
