@@ -89,13 +89,13 @@ StatusAnswer ModelFirmware::OnStatusRead() {
   }
   if (answer && busyReadsLeft_ > 0) {
     --busyReadsLeft_;
-    answer = kStatusPassAnswer;
+    answer = kPassAccepted;
   }
-  if (answer && *answer == kStatusIdle) {
+  if (answer && *answer == kPrinterReady) {
     const uint64_t n = faults_.Count(FaultEvent::ReadyAnswer);
     if (aborting_ || faults_.Take({FaultKind::Abort}, n)) {
       aborting_ = true;
-      answer = kStatusAbort;
+      answer = kPrinterAbort;
     }
   }
   if (!answer) return {StatusAnswer::Kind::Stall, 0};

@@ -7,14 +7,6 @@ namespace halvex {
 
 namespace {
 
-// Status values the sequences test themselves (the link tests the others).
-constexpr uint8_t kStatusAbort = 0xF0;
-
-// Poll intervals of the handshakes, in milliseconds.
-constexpr uint32_t kHandshakePollMs = 300;
-constexpr uint32_t kSkipFeedPollMs = 10;
-// Settling pauses of the set-up and of a nozzle check's pass.
-constexpr uint32_t kAfterPrepareToPrintMs = 100;
 // What the end steps take after the last band: the three status reads of the drain with their
 // pauses, then 0xAA and its hold. The time left counts them in.
 constexpr int64_t kEndStepsUs = (3 * int64_t{kStatusPauseMs} + kCommandHoldMs) * 1000;
@@ -121,24 +113,24 @@ JobOutcome JobSequences::RunPrintJob() {
 bool JobSequences::SendSetUpCommands() {
   // The one-shot commands between the handshakes are few and quick; the stop is looked at
   // before each group, and inside every handshake by the link.
-  if (!link_.CommandAndWait(0x35, 0x35, kHandshakePollMs)) return false;
-  link_.SendByteCommand(0x88, job_.PrintDirection);
-  link_.SendShortCommand(0x89);
-  link_.SendByteCommand(0xA0, 1);
-  link_.SendShortCommand(0xA1);
-  link_.SendByteCommand(0x71, 0);
+  if (!link_.CommandAndWait(op::BeginJob, op::BeginJob, kHandshakePollMs)) return false;
+  link_.SendByteCommand(op::SetPrintDirection, job_.PrintDirection);
+  link_.SendShortCommand(op::JobSetup89);
+  link_.SendByteCommand(op::JobSetupA0, 1);
+  link_.SendShortCommand(op::JobSetupA1);
+  link_.SendByteCommand(op::SetAddWhiteTimes, 0);
   if (Stopped()) return false;
   geometry_.SetBaseFeedStep();
   link_.SendFeedStep();
-  if (!link_.CommandAndWait(0x70, 0x70, kHandshakePollMs)) return false;
+  if (!link_.CommandAndWait(op::PrepareToPrint, op::PrepareToPrint, kHandshakePollMs)) return false;
   if (!link_.Stop().SleepMs(clock_, kAfterPrepareToPrintMs)) return false;
-  link_.SendWordCommand(0x01, job_.TransferColumns);
-  if (!link_.CommandAndWait(0x05, 0x05, kHandshakePollMs)) return false;
+  link_.SendWordCommand(op::SetColumnCount, job_.TransferColumns);
+  if (!link_.CommandAndWait(op::PrepareData, op::PrepareData, kHandshakePollMs)) return false;
   // Only the low byte of each reaches the printer; the Print step keeps both within 0 to 255.
-  link_.SendByteCommand(0x71, static_cast<uint8_t>(job_.AddWhiteTimes));
-  link_.SendByteCommand(0x78, static_cast<uint8_t>(job_.UvLedInterval));
-  link_.SendByteCommand(0x60, job_.ImageMode);
-  link_.SendByteCommand(0x80, job_.FullChannelMask.load());
+  link_.SendByteCommand(op::SetAddWhiteTimes, static_cast<uint8_t>(job_.AddWhiteTimes));
+  link_.SendByteCommand(op::SetUvLedInterval, static_cast<uint8_t>(job_.UvLedInterval));
+  link_.SendByteCommand(op::SetImageMode, job_.ImageMode);
+  link_.SendByteCommand(op::SetFullChannelMask, job_.FullChannelMask.load());
   if (Stopped()) return false;
   pipeline_.BuildMaskTable(buffers_.JobMaskTable());
   geometry_.SetTableFeedStep();
@@ -155,7 +147,7 @@ void JobSequences::RunBandLoop() {
     blankTest_.PrepareSkipFeed();
 
     if (job_.BandVerdict == BandVerdict::FeedThenPrint) {
-      if (link_.QueryStatus() == kStatusAbort) {
+      if (link_.QueryStatus() == kPrinterAbort) {
         // The printer stops the job before the feed: this band moves no progress.
         job_.AbortRequested = 1;
         break;
@@ -180,8 +172,8 @@ bool JobSequences::FeedOverSkippedRows() {
   link_.SendFeedStep();  // the skip feed PrepareSkipFeed computed
   // The table is not set moving once the operator has stopped the job.
   if (Stopped()) return false;
-  link_.SendShortCommand(0x73);
-  if (!link_.CommandAndWait(0x74, 0x74, kSkipFeedPollMs)) return false;
+  link_.SendShortCommand(op::SkipFeed);
+  if (!link_.CommandAndWait(op::SkipFeedWait, op::SkipFeedWait, kSkipFeedPollMs)) return false;
   geometry_.SetTableFeedStep();
   link_.SendFeedStep();
   job_.BandVerdict = BandVerdict::PrintBand;
@@ -242,7 +234,7 @@ void JobSequences::EndJob(JobOutcome outcome) {
   file_.Close();
   // A recovery that the stop ended may have left the device closed; the 0xAA needs it open.
   if (outcome == JobOutcome::Stopped) link_.ReopenForEndOfJob();
-  link_.SendShortCommand(0xAA);
+  link_.SendShortCommand(op::EndJob);
   panel_.SetProgressPosition(0);
   {
     std::lock_guard lock(timeMutex_);
@@ -269,11 +261,11 @@ JobOutcome JobSequences::RunNozzleCheck() {
   job_.BandSent = 0;
   job_.DirectionToggle = 0;
   bool printed = false;
-  if (link_.CommandAndWait(0x35, 0x35, kHandshakePollMs)) {
-    link_.SendWordCommand(0x01, job_.TransferColumns);
-    link_.SendByteCommand(0x39, static_cast<uint8_t>(job_.PassCount));
-    link_.SendByteCommand(0x60, job_.ImageMode);
-    if (link_.CommandAndWait(0x05, 0x05, kHandshakePollMs)) {
+  if (link_.CommandAndWait(op::BeginJob, op::BeginJob, kHandshakePollMs)) {
+    link_.SendWordCommand(op::SetColumnCount, job_.TransferColumns);
+    link_.SendByteCommand(op::SetPassCount, static_cast<uint8_t>(job_.PassCount));
+    link_.SendByteCommand(op::SetImageMode, job_.ImageMode);
+    if (link_.CommandAndWait(op::PrepareData, op::PrepareData, kHandshakePollMs)) {
       job_.FeedStep = kNozzleCheckFeedStep;
       link_.SendFeedStep();
       if (!Stopped()) {
@@ -284,13 +276,13 @@ JobOutcome JobSequences::RunNozzleCheck() {
         bandsHandedOver_.fetch_add(1, std::memory_order_relaxed);
         // Unlike a print band, the pass command is not resent: the check only polls for its
         // answer.
-        printed = link_.CommandAndWait(0x38, 0x50, kHandshakePollMs);
+        printed = link_.CommandAndWait(op::PassOneWay, kPassAccepted, kHandshakePollMs);
       }
     }
   }
   const bool stopped = !printed && Stopped();
   if (stopped) link_.ReopenForEndOfJob();
-  link_.SendShortCommand(0xAA);
+  link_.SendShortCommand(op::EndJob);
   // A stopped check printed nothing: its bar goes back to empty.
   panel_.SetProgressPosition(stopped ? 0 : 1);
   if (journal_ != nullptr) {

@@ -7,19 +7,6 @@
 
 namespace halvex {
 
-namespace {
-
-constexpr uint8_t kFrameStart = 0xFF;
-constexpr uint8_t kOpSetFeedStep = 0x62;
-constexpr uint8_t kOpApplyFeedStep = 0x90;
-constexpr uint8_t kOpPrepareData = 0x05;
-constexpr uint8_t kOpResumeLink = 0x87;
-constexpr uint8_t kOpPassForward = 0x02;
-constexpr uint8_t kOpPassReverse = 0x03;
-constexpr uint8_t kOpPassOneWay = 0x38;
-
-}  // namespace
-
 PrinterLink::PrinterLink(UsbPort& port, Clock& clock, PrintJob& job, RasterBuffers& buffers,
                          RasterPipeline& pipeline, OperatorPanel& panel)
     : port_(port),
@@ -30,7 +17,9 @@ PrinterLink::PrinterLink(UsbPort& port, Clock& clock, PrintJob& job, RasterBuffe
       panel_(panel) {}
 
 bool PrinterLink::SendCommand() {
-  if (FrameLength != 2 && FrameLength != 3 && FrameLength != 6) return false;
+  if (FrameLength != kOpcodeFrameLength && FrameLength != kByteFrameLength &&
+      FrameLength != kWordFrameLength)
+    return false;
   const UsbResult result = port_.ControlOut(
       kCommandRequestFields, std::span<const uint8_t>(CommandFrame.data(), FrameLength),
       kCommandTimeoutMs);
@@ -74,7 +63,7 @@ void PrinterLink::DrainStatusAfterStop() {
 void PrinterLink::SetShortFrame(uint8_t opcode) {
   CommandFrame[0] = kFrameStart;
   CommandFrame[1] = opcode;
-  FrameLength = 2;
+  FrameLength = kOpcodeFrameLength;
 }
 
 bool PrinterLink::SendShortCommand(uint8_t opcode) {
@@ -86,7 +75,7 @@ bool PrinterLink::SendByteCommand(uint8_t opcode, uint8_t parameter) {
   CommandFrame[0] = kFrameStart;
   CommandFrame[1] = opcode;
   CommandFrame[2] = parameter;
-  FrameLength = 3;
+  FrameLength = kByteFrameLength;
   return SendCommand();
 }
 
@@ -94,7 +83,7 @@ bool PrinterLink::SendWordCommand(uint8_t opcode, uint32_t parameter) {
   CommandFrame[0] = kFrameStart;
   CommandFrame[1] = opcode;
   for (int i = 0; i < 4; ++i) CommandFrame[2 + i] = static_cast<uint8_t>(parameter >> (8 * i));
-  FrameLength = 6;
+  FrameLength = kWordFrameLength;
   return SendCommand();
 }
 
@@ -112,9 +101,9 @@ bool PrinterLink::CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t poll
 
 void PrinterLink::SendFeedStep() {
   // The feed step is signed; its two's complement goes on the wire.
-  SendWordCommand(kOpSetFeedStep, static_cast<uint32_t>(job_.FeedStep));
+  SendWordCommand(op::SetFeedStep, static_cast<uint32_t>(job_.FeedStep));
   clock_.SleepMs(kFeedStepPauseMs);
-  SendShortCommand(kOpApplyFeedStep);
+  SendShortCommand(op::ApplyFeedStep);
 }
 
 bool PrinterLink::BulkWrite(size_t bytes) {
@@ -177,7 +166,7 @@ void PrinterLink::SendBand() {
     WaitPrinterReady();
     if (stop_.Requested()) return;
     job_.BandSent = 0;
-    if (!CommandAndWait(kOpPrepareData, kDataPrepared, kPrepareDataPollMs)) return;
+    if (!CommandAndWait(op::PrepareData, kDataPrepared, kPrepareDataPollMs)) return;
     bandResends_.fetch_add(1, std::memory_order_relaxed);
     if (BulkWrite(bytes)) return;
   }
@@ -203,7 +192,7 @@ void PrinterLink::WaitPrinterReady() {
   for (;;) {
     if (!ReopenTellingOperator(kQueryInterruptMessage)) return;
     readyResumes_.fetch_add(1, std::memory_order_relaxed);
-    SendShortCommand(kOpResumeLink);
+    SendShortCommand(op::ResumeLink);
     if (QueryStatus() == kLinkResumed) return;
   }
 }
@@ -214,14 +203,14 @@ bool PrinterLink::SendPassCommand() {
   if (stop_.Requested()) return false;
   uint8_t opcode = 0;
   if (job_.PrintDirection == 0) {
-    opcode = kOpPassOneWay;
+    opcode = op::PassOneWay;
   } else if (job_.PrintDirection == 1) {
     // Flipped as the command is built, so a resend below keeps this band's opcode.
     if (job_.DirectionToggle == 0) {
-      opcode = kOpPassForward;
+      opcode = op::PassForward;
       job_.DirectionToggle = 1;
     } else {
-      opcode = kOpPassReverse;
+      opcode = op::PassReverse;
       job_.DirectionToggle = 0;
     }
   } else {

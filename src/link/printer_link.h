@@ -21,6 +21,7 @@
 #include "common/clock.h"
 #include "common/operator_panel.h"
 #include "jobfile/print_job.h"
+#include "link/protocol.h"
 #include "link/stop_request.h"
 #include "link/usb_port.h"
 #include "raster/raster_buffers.h"
@@ -29,34 +30,10 @@ namespace halvex {
 
 class RasterPipeline;
 
-// Time limits and pauses of the protocol, in milliseconds. The pauses set its pace and are part
-// of it: the printer expects them.
-inline constexpr uint32_t kCommandTimeoutMs = 1500;    // a command's transfer
-inline constexpr uint32_t kCommandHoldMs = 100;        // after every command, completed or not
-inline constexpr uint32_t kStatusPauseMs = 50;         // before every status read
-inline constexpr uint32_t kStatusTimeoutMs = 10000;    // a status read
-inline constexpr uint32_t kFeedStepPauseMs = 100;      // between 0x62 and its 0x90
-inline constexpr uint32_t kBulkChunkTimeoutMs = 1500;  // each bulk chunk
-inline constexpr uint32_t kReadyPollMs = 1;            // between ready polls
-inline constexpr uint32_t kReadyPollLimit = 50;        // polls after the first read, then resume
-inline constexpr uint32_t kPrepareDataPollMs = 300;    // polls for 0x05 in the recovery
 // After a failed reopen and its message, the next attempt waits this long. With an operator the
 // pause is not felt; without one (a panel that answers at once) it keeps the recovery from
 // spinning, and on a virtual clock it makes the time of a printer that never returns visible.
 inline constexpr uint32_t kReopenRetryMs = 1000;
-
-inline constexpr size_t kBulkChunkBytes = 2'097'152;  // 2 MiB
-
-// The two class requests: wValue 0, wIndex 0, recipient interface.
-inline constexpr ControlRequest kCommandRequestFields{0x21, 0x01, 0, 0};
-inline constexpr ControlRequest kStatusRequestFields{0xA1, 0x81, 0, 0};
-
-// Status values the link tests.
-inline constexpr uint8_t kPrinterReady = 0x55;
-inline constexpr uint8_t kPassAccepted = 0x50;
-inline constexpr uint8_t kLinkResumed = 0x61;
-inline constexpr uint8_t kPrinterAbort = 0xF0;
-inline constexpr uint8_t kDataPrepared = 0x05;
 
 // The operator messages of the recovery (Chinese, a line break, English).
 inline constexpr std::string_view kDataInterruptMessage =
@@ -94,7 +71,7 @@ class PrinterLink {
   // The frame of the next send: 0xFF, the opcode, up to four parameter bytes. The caller sets it
   // and FrameLength (2, 3 or 6) before every SendCommand; bytes beyond the length are not sent.
   std::array<uint8_t, 6> CommandFrame{};
-  uint8_t FrameLength = 2;
+  uint8_t FrameLength = kOpcodeFrameLength;
 
   // Sends the first FrameLength bytes of CommandFrame, waiting at most 1,500 ms for the
   // transfer, then holds the caller 100 ms more whatever happened. True when the transfer

@@ -23,6 +23,8 @@
 #include <span>
 #include <vector>
 
+#include "link/protocol.h"
+
 namespace halvex {
 
 // The 8 bytes of a control request's setup stage, as on the wire.
@@ -46,18 +48,6 @@ struct FirmwareTimings {
   uint32_t PrepareToPrintMs = 600;  // 0x70: head warm-up and the lamp's first light
   uint32_t SkipFeedMs = 700;        // 0x73: the table travel of a blank-skip feed
 };
-
-inline constexpr uint8_t kStatusIdle = 0x55;
-inline constexpr uint8_t kStatusPassAnswer = 0x50;
-inline constexpr uint8_t kStatusWorking = 0x00;
-inline constexpr uint8_t kStatusResumed = 0x61;
-inline constexpr uint8_t kStatusAbort = 0xF0;
-
-// The command and status requests the printer understands.
-inline constexpr uint8_t kCommandRequestType = 0x21;  // host to device, class, interface
-inline constexpr uint8_t kCommandRequest = 0x01;
-inline constexpr uint8_t kStatusRequestType = 0xA1;  // device to host, class, interface
-inline constexpr uint8_t kStatusRequest = 0x81;
 
 inline constexpr size_t kBandColumnBytes = 360;
 
@@ -148,7 +138,7 @@ class FirmwareModel {
   int64_t PrintTimeUs(uint32_t columns) const;
 
   static bool IsPassOpcode(uint8_t opcode) {
-    return opcode == 0x02 || opcode == 0x03 || opcode == 0x38;
+    return opcode == op::PassForward || opcode == op::PassReverse || opcode == op::PassOneWay;
   }
   // A well-formed pass command frame.
   static bool IsPassCommand(const SetupPacket& setup, std::span<const uint8_t> data);

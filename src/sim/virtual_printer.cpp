@@ -215,14 +215,14 @@ UsbResult VirtualPrinter::ControlInByte(const ControlRequest& request, uint8_t& 
   }
   if (answer && !silent_ && busyReadsLeft_ > 0) {
     --busyReadsLeft_;
-    answer = kStatusPassAnswer;
+    answer = kPassAccepted;
     r.Fault = FaultKind::NotReady;
   }
-  if (answer && !silent_ && *answer == kStatusIdle) {
+  if (answer && !silent_ && *answer == kPrinterReady) {
     const uint64_t n = faults_.Count(FaultEvent::ReadyAnswer);
     if (aborting_ || faults_.Take({FaultKind::Abort}, n)) {
       aborting_ = true;
-      answer = kStatusAbort;
+      answer = kPrinterAbort;
       r.Fault = FaultKind::Abort;
     }
   }
