@@ -15,7 +15,7 @@ namespace halvex::cli {
 namespace {
 
 constexpr int kUnknownColumns = 80;
-constexpr size_t kMinBarCells = 10;
+constexpr size_t kMinBarCells = 8;
 constexpr size_t kMaxBarCells = 40;
 constexpr size_t kGap = 2;  // between the parts after the percentage
 

@@ -23,7 +23,8 @@ struct ProgressFields {
 
 // The line for a terminal `columns` wide: at most columns - 1 characters. The percentage is
 // always there; then, as far as the width allows, the bar, the time left, the count, the
-// printer time and the bands; the bar takes the width left over, from 10 to 40 cells.
+// printer time and the bands; the bar takes the width left over, from 8 to 40 cells.
+// With the usual counts, 80 columns hold every part.
 std::string FormatProgressLine(const ProgressFields& fields, int columns, bool utf8);
 
 // The text as the terminal shows it outside UTF-8: "…" as "...", any other byte beyond ASCII as
