@@ -18,6 +18,10 @@ constexpr int kUnknownColumns = 80;
 constexpr size_t kMinBarCells = 8;
 constexpr size_t kMaxBarCells = 40;
 constexpr size_t kGap = 2;  // between the parts after the percentage
+// The longest time left that a job usually shows, before it has an estimate.
+constexpr std::string_view kLongestLeft = "estimating\u2026";
+// Room for the bands of a long job, so that the bar does not shrink as their count grows.
+constexpr std::string_view kManyBands = "9999 bands";
 
 }  // namespace
 
@@ -71,12 +75,22 @@ std::string FormatProgressLine(const ProgressFields& f, int columns, bool utf8) 
   // The optional parts, in the order they are shown.
   enum Part { kCount, kBands, kTime, kLeft, kParts };
   std::array<std::string, kParts> text;
-  text[kCount] =
-      std::to_string(f.Done) + "/" + std::to_string(f.Span) + " " + TerminalText(f.Unit, utf8);
+  // The count keeps its width all job long (the part done padded to the digits of the whole),
+  // and the bar leaves room for the longest time left: the bar keeps its length while the
+  // numbers change.
+  const std::string span = std::to_string(f.Span);
+  std::string done = std::to_string(f.Done);
+  if (done.size() < span.size()) done.insert(0, span.size() - done.size(), ' ');
+  text[kCount] = done + "/" + span + " " + TerminalText(f.Unit, utf8);
   text[kBands] = std::to_string(f.Bands) + " bands";
   text[kTime] = "printer time " + TerminalText(f.Time, utf8);
   text[kLeft] = TerminalText(f.Left, utf8);
   std::array<bool, kParts> shown{};
+  std::array<size_t, kParts> room{};
+  for (size_t part = 0; part < kParts; ++part) room[part] = TextColumns(text[part]);
+  if (!text[kLeft].empty())
+    room[kLeft] = std::max(room[kLeft], TextColumns(TerminalText(kLongestLeft, utf8)));
+  room[kBands] = std::max(room[kBands], TextColumns(kManyBands));
 
   // Taken in the order of their worth while they fit: the bar at its least, then the rest.
   size_t used = TextColumns(core);
@@ -90,10 +104,15 @@ std::string FormatProgressLine(const ProgressFields& f, int columns, bool utf8) 
     shown[part] = true;
     used += cost;
   }
+  // The bar grows into what is left, with the room the parts may come to take.
+  size_t reserved = used;
+  for (size_t part = 0; part < kParts; ++part)
+    if (shown[part]) reserved += room[part] - TextColumns(text[part]);
 
   std::string line = head;
   if (bar) {
-    const size_t cells = std::min(kMaxBarCells, kMinBarCells + (width - used));
+    const size_t cells =
+        std::min(kMaxBarCells, kMinBarCells + (width > reserved ? width - reserved : 0));
     const auto filled = static_cast<size_t>(std::floor(fraction * static_cast<double>(cells)));
     line += "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "] ";
   }
