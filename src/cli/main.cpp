@@ -49,6 +49,15 @@ std::string UsageMessage(const CLI::App* app, const CLI::Error& e) {
   const CLI::App* at = DeepestParsed(app);
   std::string what = e.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    // The arguments left over belong to the program or to the subcommand that met them.
+    for (const CLI::App* a = app; a != nullptr;) {
+      if (!a->remaining().empty()) {
+        at = a;
+        break;
+      }
+      const std::vector<CLI::App*> subs = a->get_subcommands();
+      a = subs.empty() ? nullptr : subs.front();
+    }
     const std::vector<std::string> extras = at->remaining();
     if (!extras.empty()) {
       const std::string& first = extras.front();
