@@ -21,8 +21,8 @@ constexpr const char* kProgram = "halvex-cli";
 
 // The subcommand the parse had reached when it failed (the program itself before any).
 const CLI::App* DeepestParsed(const CLI::App* app) {
-  for (const CLI::App* sub : app->get_subcommands()) return DeepestParsed(sub);
-  return app;
+  const std::vector<CLI::App*> subs = app->get_subcommands();
+  return subs.empty() ? app : DeepestParsed(subs.front());
 }
 
 std::string NameOf(const CLI::App* app) {
