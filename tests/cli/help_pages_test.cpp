@@ -166,6 +166,9 @@ TEST_F(HelpPages, EveryOptionOfTheHelpIsInTheManualPageUnderItsSubcommand) {
       EXPECT_TRUE(PageListsOption(part, option)) << option << " under " << sub;
     }
   }
+  EXPECT_NE(page.find("\n.TH HALVEX-CLI 1 "), std::string::npos);
+  EXPECT_NE(page.find(std::string("\"Halvex ") + HALVEX_VERSION + "\""), std::string::npos)
+      << "the page's version is the program's";
   for (const char* heading : {".SH \"EXIT STATUS\"", ".SH ENVIRONMENT", ".SH FILES"})
     EXPECT_FALSE(PagePart(page, heading).empty()) << heading;
   for (const char* status :
