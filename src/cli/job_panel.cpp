@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/progress_line.h"
 #include "jobs/time_left.h"
 
 namespace halvex::cli {
@@ -10,7 +11,6 @@ namespace {
 
 // What the window's message box would have held the worker for.
 constexpr uint32_t kMessageWaitMs = 1000;
-constexpr int kBarCells = 30;
 
 }  // namespace
 
@@ -20,7 +20,8 @@ JobPanel::JobPanel(Clock& linkClock, std::FILE* out, bool terminal, std::string 
       out_(out),
       terminal_(terminal),
       label_(std::move(label)),
-      unit_(std::move(unit)) {}
+      unit_(std::move(unit)),
+      utf8_(LocaleIsUtf8()) {}
 
 void JobPanel::ShowMessage(const std::string& text) {
   {
@@ -84,13 +85,17 @@ void JobPanel::Draw(uint32_t position) {
   // A print's line ends with its time left; a nozzle check has none.
   const std::string left = timeLeft_ ? FormatTimeLeft(timeLeft_()) : std::string();
   if (terminal_) {
-    const int filled = static_cast<int>(fraction * kBarCells);
-    // Blanks after the text wipe what a longer line drawn before left behind.
-    std::fprintf(out_, "\r%s [%s%s] %3d%%  %u/%u %s  %u bands  printer time %s%s%s   ",
-                 label_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(kBarCells - filled, '.').c_str(), static_cast<int>(fraction * 100),
-                 done, span, unit_.c_str(), bands, time.c_str(), left.empty() ? "" : "  ",
-                 left.c_str());
+    // The width is read at every draw: a resized terminal gets a line that fits at once.
+    int columns = TerminalColumns(fileno(out_));
+    ProgressFields fields{label_, fraction, done, span, unit_, bands, time, left};
+    const std::string line = FormatProgressLine(fields, columns, utf8_);
+    // Blanks after the text wipe what a longer line drawn before left behind, within the width.
+    if (columns <= 0) columns = 80;
+    const size_t shown = TextColumns(line);
+    const size_t wipeTo = std::min(lastColumns_, static_cast<size_t>(columns - 1));
+    std::fprintf(out_, "\r%s%s", line.c_str(),
+                 std::string(wipeTo > shown ? wipeTo - shown : 0, ' ').c_str());
+    lastColumns_ = shown;
     barDrawn_ = true;
   } else {
     const int tenth = static_cast<int>(fraction * 10);
@@ -98,7 +103,7 @@ void JobPanel::Draw(uint32_t position) {
     lastTenth_ = tenth;
     std::fprintf(out_, "%s: %3d%%  %u of %u %s, %u bands, printer time %s%s%s\n", label_.c_str(),
                  tenth * 10, done, span, unit_.c_str(), bands, time.c_str(),
-                 left.empty() ? "" : ", ", left.c_str());
+                 left.empty() ? "" : ", ", TerminalText(left, utf8_).c_str());
   }
   if (lastTenth_ < 0) lastTenth_ = 0;
   std::fflush(out_);
@@ -107,6 +112,7 @@ void JobPanel::Draw(uint32_t position) {
 void JobPanel::EndBarLine() {
   if (barDrawn_) std::fputc('\n', out_);
   barDrawn_ = false;
+  lastColumns_ = 0;
 }
 
 }  // namespace halvex::cli

@@ -2,7 +2,8 @@
 // The operator panel of a job on the command line: the link's messages go to stderr, and where
 // the window would wait for OK the command waits one second on the link's clock and goes on.
 // Progress goes to stderr too: a bar redrawn in place on a terminal (rows read of RowCount,
-// bands handed over, printer time so far, time left), otherwise one line per tenth of the job.
+// bands handed over, printer time so far, time left; as much as the terminal's width takes,
+// see progress_line.h), otherwise one line per tenth of the job. ASCII outside a UTF-8 locale.
 // A stop lets go of the one-second wait of a message at once.
 //
 // Called from the worker thread (and from the command's own thread for the steps' refusals).
@@ -53,6 +54,7 @@ class JobPanel final : public OperatorPanel {
   const bool terminal_;
   const std::string label_;
   const std::string unit_;
+  const bool utf8_;
   std::function<uint32_t()> bands_;
   std::function<std::optional<int64_t>()> timeLeft_;
   StopRequest* stop_ = nullptr;
@@ -62,6 +64,7 @@ class JobPanel final : public OperatorPanel {
   int64_t startUs_ = 0;
   int lastTenth_ = -1;
   bool barDrawn_ = false;
+  size_t lastColumns_ = 0;  // how wide the bar line drawn last is
 };
 
 }  // namespace halvex::cli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <limits>
 
 #include "cli/commands.h"
 #include "history/job_history.h"
@@ -21,7 +22,7 @@ void AddPrinterOptions(CLI::App& command, PrinterOptions& options, bool withSnap
     command
         .add_option("--capture-snaplen", options.CaptureSnapLength,
                     "Keep at most this many payload bytes of each captured transfer")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(uint32_t{1}, std::numeric_limits<uint32_t>::max()));
   }
   command.add_option("--faults", options.Faults,
                      "Fault script for the virtual printer (e.g. bulk-fail@2,not-ready@3x60)");
