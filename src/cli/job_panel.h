@@ -3,7 +3,8 @@
 // the window would wait for OK the command waits one second on the link's clock and goes on.
 // Progress goes to stderr too: a bar redrawn in place on a terminal (rows read of RowCount,
 // bands handed over, printer time so far, time left), otherwise one line per tenth of the job.
-// A stop lets go of the one-second wait of a message at once.
+// A stop lets go of the one-second wait of a message at once. Once a write fails (the reader of
+// a pipe went away, the terminal was closed) the panel goes quiet: the job goes on without it.
 //
 // Called from the worker thread (and from the command's own thread for the steps' refusals).
 
@@ -47,6 +48,8 @@ class JobPanel final : public OperatorPanel {
  private:
   void Draw(uint32_t position);
   void EndBarLine();
+  // After a write: a failed one makes the panel quiet for good.
+  void Flush();
 
   Clock& clock_;
   std::FILE* out_;
@@ -62,6 +65,7 @@ class JobPanel final : public OperatorPanel {
   int64_t startUs_ = 0;
   int lastTenth_ = -1;
   bool barDrawn_ = false;
+  bool quiet_ = false;
 };
 
 }  // namespace halvex::cli
