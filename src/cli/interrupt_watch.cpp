@@ -34,6 +34,9 @@ sigset_t InterruptSet() {
 
 InterruptWatch::InterruptWatch() {
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) reached by the capture or the preview: the write fails with
+  // EFBIG and is reported as the full disk it amounts to.
+  std::signal(SIGXFSZ, SIG_IGN);
   const sigset_t set = InterruptSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   thread_ = std::thread([this] { Run(); });

@@ -8,7 +8,8 @@
 //
 // SIGPIPE is ignored from the watch on: a reader of the progress that went away (stderr piped
 // into `head -1`) makes a write fail, which the writer takes as a reason to go quiet, and never
-// ends the program in the middle of a job.
+// ends the program in the middle of a job. SIGXFSZ likewise: an output past the file size
+// limit is a failed write, reported as such.
 //
 // Make the watch first, before any other thread exists (the worker, libusb's own threads): it
 // blocks the three signals in the calling thread, and every thread started afterwards inherits
