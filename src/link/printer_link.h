@@ -4,7 +4,9 @@
 // the transfer buffer, the wait for ready, the pass command). Every operation blocks the worker
 // thread that runs the job for its whole duration, and none has a time limit of its own: the
 // printer either answers or the link waits, reopening the device and telling the operator when
-// the device cannot be reopened. The printer ends a job early with status 0xF0; the operator
+// the device cannot be reopened. A front end without an operator at hand sets the answer limit
+// (SetAnswerLimitMs): once the printer's answers have not changed for that long, the link
+// stops the job itself. The printer ends a job early with status 0xF0; the operator
 // with a stop (Stop()), which every wait honours: it gives up between reads, in its pauses and
 // after a message, and from then on the link sends no band and no pass command.
 //

@@ -46,6 +46,7 @@ struct Rig {
         panel(options.OnProgress),
         system(clock, panel, settings / "cylinder.ini") {
     system.LoadSettings();
+    link.SetAnswerLimitMs(options.AnswerLimitMs);
   }
 
   static VirtualPrinterSettings PrinterSettings(const RunOptions& options) {
