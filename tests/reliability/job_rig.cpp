@@ -207,8 +207,8 @@ RunResult RunNozzleCheck(const RunOptions& options) {
   Rig rig(options);
   if (!rig.printer.Open(0)) throw std::runtime_error("cannot open the virtual printer");
   rig.workerIdle = false;
-  rig.sequences.RunNozzleCheck();
-  return rig.Collect(JobOutcome::None);
+  const JobOutcome outcome = rig.sequences.RunNozzleCheck();
+  return rig.Collect(outcome);
 }
 
 uint64_t EventNumberAt(const std::vector<TransferRecord>& log, FaultEvent event, size_t from) {
