@@ -287,6 +287,27 @@ const SameFileCase kSameFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Outputs, SameFile, ::testing::ValuesIn(kSameFileCases),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// ---- A print file that loses rows during the job ------------------------------------------------
+
+TEST_F(JobHazards, AFileCutDuringTheJobEndsItAsAnIOErrorNamingTheRows) {
+  // On the real clock the set-up alone takes seconds: the cut comes long before the fifth band.
+  CliChild job(dir_, Args({"print", "@ok.prn", "--printer", "virtual", "--realtime", "--capture",
+                           "@c.pcap"}));
+  ASSERT_TRUE(job.Started());
+  ASSERT_TRUE(job.WaitFor("print:   0%")) << job.Err();
+  std::filesystem::resize_file(dir_ / "ok.prn", 120 + 4 * 59 * 6 * 360);
+  EXPECT_EQ(job.Wait(), 2) << job.Err();
+  const std::string expected =
+      "The print file came up short during the print: 708 rows expected, 236 found.";
+  EXPECT_NE(job.Err().find(expected), std::string::npos) << job.Err();
+  const std::optional<HistoryRecord> record = LastRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->Result, HistoryResult::Failed);
+  EXPECT_EQ(record->Message.rfind(expected, 0), 0u) << record->Message;
+  EXPECT_EQ(record->BandsPrinted, 4u);
+  EXPECT_EQ(LastCommandOpcode(dir_ / "c.pcap"), 0xAA);
+}
+
 // ---- Signals and a progress reader that has gone ------------------------------------------
 
 struct SignalCase {
