@@ -25,6 +25,22 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// The file `path` leads to: absolute, through every link, also one that leads to a file not
+// made yet (weakly_canonical alone keeps such a link as it is).
+std::filesystem::path Resolved(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  // As many links as the system follows for an open.
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    const std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p : canonical;
+}
+
 std::string Quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
@@ -36,13 +52,7 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   struct stat sb {};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  std::error_code ea;
-  std::error_code eb;
-  const std::filesystem::path ca =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
-  const std::filesystem::path cb =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
-  return !ea && !eb && ca == cb;
+  return Resolved(a) == Resolved(b);
 }
 
 OutputFile::OutputFile(std::string what, std::filesystem::path path)
@@ -60,9 +70,7 @@ bool OutputFile::Prepare(const std::vector<std::filesystem::path>& inputs, std::
     return false;
   }
   // Through a link to the file it names, so the link stays a link.
-  std::error_code ec;
-  target_ = std::filesystem::weakly_canonical(std::filesystem::absolute(path_, ec), ec);
-  if (ec) target_ = path_;
+  target_ = Resolved(path_);
   struct stat st {};
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {

@@ -225,6 +225,16 @@ TEST_F(JobHazards, AWholeCaptureAndPreviewReplaceWhatWasThereAndLeaveNoTemporary
   EXPECT_NE(perms & std::filesystem::perms::others_read, std::filesystem::perms::none);
 }
 
+TEST_F(JobHazards, ACaptureNamedThroughALinkIsWrittenWhereTheLinkLeadsAndTheLinkStays) {
+  std::filesystem::create_directory(dir_ / "captures");
+  std::filesystem::create_symlink(dir_ / "captures" / "real.pcap", dir_ / "c.pcap");
+  const CliRun r = Run({"nozzle-check", "--printer", "virtual", "--capture", "@c.pcap"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "c.pcap"));
+  EXPECT_EQ(LastCommandOpcode(dir_ / "captures" / "real.pcap"), 0xAA);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 // ---- An output that is an input ----------------------------------------------------------------
 
 struct SameFileCase {
