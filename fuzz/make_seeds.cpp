@@ -203,6 +203,10 @@ void FaultJobs(const fs::path& dir) {
       {"abort", "abort@6"},
       {"none", ""},
       {"mixed", "bulk-fail@4,status-fail@60,not-ready@5x52,no-pass-answer@7,ctrl-timeout@70x2"},
+      // A printer that falls silent: the answer limit ends the job.
+      {"silent-set-up", "silent@3"},
+      {"silent-mid-job", "silent@40"},
+      {"silent-in-recovery", "bulk-fail@4,silent@45"},
   };
   for (const auto& [name, text] : scripts) {
     Write(dir / (std::string(name) + "-one-way"), "0" + text);

@@ -26,10 +26,12 @@ JobPanel::JobPanel(Clock& linkClock, std::FILE* out, bool terminal, std::string 
 void JobPanel::ShowMessage(const std::string& text) {
   {
     std::lock_guard lock(mutex_);
-    EndBarLine();
-    std::fputs(text.c_str(), out_);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', out_);
-    std::fflush(out_);
+    if (!quiet_) {
+      EndBarLine();
+      std::fputs(text.c_str(), out_);
+      if (text.empty() || text.back() != '\n') std::fputc('\n', out_);
+      Flush();
+    }
   }
   if (stop_ != nullptr)
     stop_->SleepMs(clock_, kMessageWaitMs);
@@ -52,8 +54,13 @@ void JobPanel::SetProgressPosition(uint32_t position) {
 
 void JobPanel::WorkerFinished() {
   std::lock_guard lock(mutex_);
+  if (quiet_) return;
   EndBarLine();
-  std::fflush(out_);
+  Flush();
+}
+
+void JobPanel::Flush() {
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) quiet_ = true;
 }
 
 int64_t JobPanel::ElapsedUs() const {
@@ -75,6 +82,7 @@ std::string JobPanel::FormatDuration(int64_t us) {
 }
 
 void JobPanel::Draw(uint32_t position) {
+  if (quiet_) return;
   const uint32_t span = high_ > low_ ? high_ - low_ : 0;
   const uint32_t done = std::clamp(position, low_, std::max(low_, high_)) - low_;
   // The end of a job puts the bar back to 0; that is no progress to show.
@@ -106,7 +114,7 @@ void JobPanel::Draw(uint32_t position) {
                  left.empty() ? "" : ", ", TerminalText(left, utf8_).c_str());
   }
   if (lastTenth_ < 0) lastTenth_ = 0;
-  std::fflush(out_);
+  Flush();
 }
 
 void JobPanel::EndBarLine() {

@@ -4,7 +4,8 @@
 // Progress goes to stderr too: a bar redrawn in place on a terminal (rows read of RowCount,
 // bands handed over, printer time so far, time left; as much as the terminal's width takes,
 // see progress_line.h), otherwise one line per tenth of the job. ASCII outside a UTF-8 locale.
-// A stop lets go of the one-second wait of a message at once.
+// A stop lets go of the one-second wait of a message at once. Once a write fails (the reader of
+// a pipe went away, the terminal was closed) the panel goes quiet: the job goes on without it.
 //
 // Called from the worker thread (and from the command's own thread for the steps' refusals).
 
@@ -48,6 +49,8 @@ class JobPanel final : public OperatorPanel {
  private:
   void Draw(uint32_t position);
   void EndBarLine();
+  // After a write: a failed one makes the panel quiet for good.
+  void Flush();
 
   Clock& clock_;
   std::FILE* out_;
@@ -65,6 +68,7 @@ class JobPanel final : public OperatorPanel {
   int lastTenth_ = -1;
   bool barDrawn_ = false;
   size_t lastColumns_ = 0;  // how wide the bar line drawn last is
+  bool quiet_ = false;
 };
 
 }  // namespace halvex::cli

@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/printer_session.h"
 #include "jobs/job_control.h"
 #include "preview/dot_preview.h"
@@ -34,8 +36,10 @@ int RunPrint(const PrintOptions& options) {
   // Before any thread starts, so that only the watch sees Ctrl-C.
   InterruptWatch interrupts;
   int exitCode = kExitOk;
+  std::vector<std::filesystem::path> outputs;
+  if (!options.Preview.empty()) outputs.emplace_back(options.Preview);
   std::unique_ptr<PrinterSession> session =
-      PrinterSession::Make(options.Printer, "print", exitCode);
+      PrinterSession::Make(options.Printer, "print", {options.File}, outputs, exitCode);
   if (!session) return exitCode;
   PrintSystem& system = session->System();
   session->StopOnInterrupt(interrupts);
@@ -56,7 +60,18 @@ int RunPrint(const PrintOptions& options) {
   request.FeatherTypeIndex = options.FeatherType;
 
   std::unique_ptr<DotPreview> preview;
+  std::unique_ptr<OutputFile> previewFile;
   if (!options.Preview.empty()) {
+    // Before the job, so a preview that cannot be written, or would overwrite an input, costs
+    // no print.
+    std::vector<std::filesystem::path> previewOthers = session->Inputs();
+    if (!options.Printer.Capture.empty()) previewOthers.emplace_back(options.Printer.Capture);
+    previewFile = std::make_unique<OutputFile>("preview", options.Preview);
+    std::string refusal;
+    if (!previewFile->Prepare(previewOthers, &refusal)) {
+      std::cerr << "halvex-cli: " << refusal << "\n";
+      return kExitUsage;
+    }
     PrintPlan plan;
     const int32_t addWhite = ParseLeadingInteger(options.AddWhiteTimes);
     // Values the Print step refuses make no job; the plan only matters for a job that runs.
@@ -101,6 +116,16 @@ int RunPrint(const PrintOptions& options) {
                 << " bands; the printer got the end of the job\n";
       code = kExitStopped;
       break;
+    case JobOutcome::NoAnswer:
+      std::cerr << "ended " << options.File << " after " << system.Sequences().BandsHandedOver()
+                << " bands: the printer stopped answering\n";
+      code = kExitNoAnswer;
+      break;
+    case JobOutcome::ReadFailed:
+      std::cerr << "ended " << options.File << " after " << system.Sequences().BandsHandedOver()
+                << " bands: the file could not be read whole\n";
+      code = kExitUsage;
+      break;
     case JobOutcome::Refused:
     case JobOutcome::None:
       code = kExitRejected;
@@ -108,8 +133,17 @@ int RunPrint(const PrintOptions& options) {
   }
   if (!session->FinishCapture() && code == kExitOk) code = kExitUsage;
   if (preview && outcome != JobOutcome::Refused) {
-    if (auto error = preview->WritePng(options.Preview)) {
-      std::cerr << "halvex-cli: " << *error << "\n";
+    std::string error;
+    if (auto written = preview->WritePng(previewFile->WritePath())) {
+      previewFile->Discard();
+      // The writer names the temporary; the operator knows the file by its name.
+      const std::string temporary = previewFile->WritePath().string();
+      if (const size_t at = written->find(temporary); at != std::string::npos)
+        written->replace(at, temporary.size(), options.Preview);
+      std::cerr << "halvex-cli: " << *written << "\n";
+      if (code == kExitOk) code = kExitUsage;
+    } else if (!previewFile->Commit(&error)) {
+      std::cerr << "halvex-cli: " << error << "\n";
       if (code == kExitOk) code = kExitUsage;
     } else {
       std::cerr << "preview: " << options.Preview << "\n";

@@ -26,12 +26,13 @@ struct ResultName {
   HistoryResult Result;
   std::string_view Name;
 };
-constexpr std::array<ResultName, 5> kResultNames = {{
+constexpr std::array<ResultName, 6> kResultNames = {{
     {HistoryResult::Completed, "completed"},
     {HistoryResult::EndedByPrinter, "ended-by-printer"},
     {HistoryResult::Stopped, "stopped"},
     {HistoryResult::Refused, "refused"},
     {HistoryResult::Interrupted, "interrupted"},
+    {HistoryResult::Failed, "failed"},
 }};
 
 // Reads `key` of `object` into `out` when it is there with the right type; a record written by

@@ -22,9 +22,11 @@ enum class HistoryResult : uint8_t {
   Stopped,         // the operator's stop
   Refused,         // the job did not start, or its file no longer passed the checks
   Interrupted,     // the front end ended around the running job (the window was closed)
+  Failed,          // the job was ended for a reason its message gives (a printer that stopped
+                   // answering, a file that came up short)
 };
 
-// "completed", "ended-by-printer", "stopped", "refused", "interrupted".
+// "completed", "ended-by-printer", "stopped", "refused", "interrupted", "failed".
 std::string_view HistoryResultName(HistoryResult result);
 std::optional<HistoryResult> HistoryResultFromName(std::string_view name);
 
@@ -70,7 +72,7 @@ struct HistoryRecord {
   std::string StartTime;  // UTC, ISO 8601 with milliseconds ("2025-01-31T08:15:02.123Z")
   std::string EndTime;
   HistoryResult Result = HistoryResult::Completed;
-  std::string Message;  // the refusal's message; empty otherwise
+  std::string Message;  // the refusal's or the failure's message; empty otherwise
   uint32_t BandsPrinted = 0;
   uint32_t BandsSkipped = 0;
   HistoryRecoveries Recoveries;

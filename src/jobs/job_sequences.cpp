@@ -1,5 +1,7 @@
 #include "jobs/job_sequences.h"
 
+#include <string>
+
 #include "raster/head_layout.h"
 #include "settings/geometry_fits.h"
 
@@ -19,11 +21,34 @@ HistoryResult ToHistory(JobOutcome outcome) {
       return HistoryResult::Stopped;
     case JobOutcome::Refused:
       return HistoryResult::Refused;
+    case JobOutcome::NoAnswer:
+    case JobOutcome::ReadFailed:
+      return HistoryResult::Failed;
     case JobOutcome::None:
     case JobOutcome::Completed:
       break;
   }
   return HistoryResult::Completed;
+}
+
+// "10 minutes", "1 minute", "90 seconds".
+std::string SpanText(int64_t ms) {
+  if (ms % 60'000 == 0) {
+    const int64_t minutes = ms / 60'000;
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  }
+  const int64_t seconds = (ms + 999) / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string NoAnswerMessage(int64_t limitMs) {
+  return "The printer stopped answering: its answer did not change for " + SpanText(limitMs) +
+         " of printer time. The job was ended.";
+}
+
+std::string ShortFileMessage(uint32_t expected, uint32_t found) {
+  return "The print file came up short during the print: " + std::to_string(expected) +
+         " rows expected, " + std::to_string(found) + " found. The job was ended.";
 }
 
 }  // namespace
@@ -49,6 +74,8 @@ JobSequences::JobSequences(PrintJob& job, RasterBuffers& buffers, JobFile& file,
 
 JobOutcome JobSequences::RunPrintJob() {
   bandsHandedOver_.store(0, std::memory_order_relaxed);
+  failure_.clear();
+  link_.RestartAnswerWatch();
 
   // The file was judged at Open File, but it may have changed since. It is judged again before
   // anything goes to the printer, so a file that the printer cannot take is never half sent.
@@ -101,13 +128,19 @@ JobOutcome JobSequences::RunPrintJob() {
     RunTailBands();
   }
   // A stop that comes during the end steps finds the job done: it changes nothing.
-  JobOutcome outcome = JobOutcome::Completed;
-  if (job_.AbortRequested != 0)
-    outcome = JobOutcome::PrinterAborted;
-  else if (Stopped())
-    outcome = JobOutcome::Stopped;
+  const JobOutcome outcome = OutcomeNow();
   EndJob(outcome);
   return outcome;
+}
+
+JobOutcome JobSequences::OutcomeNow() const {
+  // Only the band loop sets a failure before the end.
+  if (!failure_.empty()) return JobOutcome::ReadFailed;
+  // The watch's stop is no operator's.
+  if (link_.PrinterStoppedAnswering()) return JobOutcome::NoAnswer;
+  if (job_.AbortRequested != 0) return JobOutcome::PrinterAborted;
+  if (Stopped()) return JobOutcome::Stopped;
+  return JobOutcome::Completed;
 }
 
 bool JobSequences::SendSetUpCommands() {
@@ -143,6 +176,12 @@ void JobSequences::RunBandLoop() {
     bands_.CarryBandRows();
     bands_.SeekBand();
     bands_.ReadBandRows();
+    if (const std::optional<uint32_t> found = bands_.RowsFoundWhenShort()) {
+      // The file lost rows since its checks: what it still holds is no longer the job that was
+      // judged, so nothing more of it is printed, not even this band.
+      failure_ = ShortFileMessage(job_.RowCount, *found);
+      break;
+    }
     blankTest_.TestBlankBand();
     blankTest_.PrepareSkipFeed();
 
@@ -183,7 +222,7 @@ bool JobSequences::FeedOverSkippedRows() {
 void JobSequences::RunTailBands() {
   // A file that ended in a skipped blank stretch, or a job the printer stopped during a skip
   // feed, has no last rows to carry through the passes; a stopped job has none either.
-  if (job_.BandVerdict != BandVerdict::PrintBand || Stopped()) return;
+  if (job_.BandVerdict != BandVerdict::PrintBand || Stopped() || !failure_.empty()) return;
   geometry_.SetTailBandCount();
   for (uint32_t t = 0; t < job_.TailBandCount; ++t) {
     if (job_.AbortRequested != 0 || Stopped()) continue;
@@ -227,20 +266,25 @@ void JobSequences::EndJob(JobOutcome outcome) {
   // Every step here has its own time limit (three status reads, one command), so a printer
   // that no longer answers cannot hold up the end of a stopped job; its drain gives up at the
   // first read that runs into its limit.
-  if (outcome == JobOutcome::Stopped)
+  const bool stopped = outcome == JobOutcome::Stopped || outcome == JobOutcome::NoAnswer;
+  if (stopped)
     link_.DrainStatusAfterStop();
   else
     link_.DrainStatus();
   file_.Close();
   // A recovery that the stop ended may have left the device closed; the 0xAA needs it open.
-  if (outcome == JobOutcome::Stopped) link_.ReopenForEndOfJob();
+  if (stopped) link_.ReopenForEndOfJob();
   link_.SendShortCommand(op::EndJob);
   panel_.SetProgressPosition(0);
   {
     std::lock_guard lock(timeMutex_);
     estimating_ = false;
   }
-  if (journal_ != nullptr) journal_->EndJob(ToHistory(outcome));
+  if (outcome == JobOutcome::NoAnswer) failure_ = NoAnswerMessage(link_.AnswerLimitMs());
+  // Told once the printer has its end of job: a message the operator must close holds the
+  // worker, never the printer.
+  if (!failure_.empty()) panel_.ShowMessage(failure_);
+  if (journal_ != nullptr) journal_->EndJob(ToHistory(outcome), failure_);
   HandBack();
 }
 
@@ -253,6 +297,8 @@ void JobSequences::HandBack() {
 
 JobOutcome JobSequences::RunNozzleCheck() {
   bandsHandedOver_.store(0, std::memory_order_relaxed);
+  failure_.clear();
+  link_.RestartAnswerWatch();
   panel_.SetProgressRange(0, 1);
   panel_.SetProgressPosition(0);
   link_.DrainStatus();
@@ -285,12 +331,19 @@ JobOutcome JobSequences::RunNozzleCheck() {
   link_.SendShortCommand(op::EndJob);
   // A stopped check printed nothing: its bar goes back to empty.
   panel_.SetProgressPosition(stopped ? 0 : 1);
+  JobOutcome outcome = JobOutcome::Completed;
+  if (stopped)
+    outcome = link_.PrinterStoppedAnswering() ? JobOutcome::NoAnswer : JobOutcome::Stopped;
+  if (outcome == JobOutcome::NoAnswer) {
+    failure_ = NoAnswerMessage(link_.AnswerLimitMs());
+    panel_.ShowMessage(failure_);
+  }
   if (journal_ != nullptr) {
     if (printed) journal_->NoteBand(true);
-    journal_->EndJob(stopped ? HistoryResult::Stopped : HistoryResult::Completed);
+    journal_->EndJob(ToHistory(outcome), failure_);
   }
   HandBack();
-  return stopped ? JobOutcome::Stopped : JobOutcome::Completed;
+  return outcome;
 }
 
 }  // namespace halvex

@@ -24,6 +24,7 @@ bool PrinterLink::SendCommand() {
       kCommandRequestFields, std::span<const uint8_t>(CommandFrame.data(), FrameLength),
       kCommandTimeoutMs);
   clock_.SleepMs(kCommandHoldMs);
+  CheckAnswerWatch();
   return result.Completed();
 }
 
@@ -31,6 +32,7 @@ UsbResult PrinterLink::ReadStatus() {
   uint8_t byte = 0;
   const UsbResult result = port_.ControlInByte(kStatusRequestFields, byte, kStatusTimeoutMs);
   if (result.Completed() && result.Transferred == 1) job_.LastStatus = byte;
+  NoteStatusRead(result, byte);
   return result;
 }
 
@@ -117,10 +119,14 @@ bool PrinterLink::BulkWrite(size_t bytes) {
       // no send.
       const UsbResult result =
           port_.BulkOut(std::span<const uint8_t>(data + offset, remaining), kBulkChunkTimeoutMs);
+      if (result.Transferred > 0) NoteNewAnswer();
+      CheckAnswerWatch();
       return result.Completed() && result.Transferred > 0;
     }
     const UsbResult result =
         port_.BulkOut(std::span<const uint8_t>(data + offset, chunk), kBulkChunkTimeoutMs);
+    if (result.Transferred > 0) NoteNewAnswer();
+    CheckAnswerWatch();
     // A chunk that reports 0 bytes would make every following chunk 0 bytes long and the send
     // would never end: it counts as a failed send.
     if (!result.Completed() || result.Transferred == 0) return false;
@@ -135,7 +141,9 @@ bool PrinterLink::BulkWrite(size_t bytes) {
 bool PrinterLink::ReopenTellingOperator(std::string_view message) {
   for (;;) {
     if (stop_.Requested()) return false;
-    if (port_.Reopen()) return true;
+    const bool reopened = port_.Reopen();
+    CheckAnswerWatch();
+    if (reopened) return true;
     failedReopens_.fetch_add(1, std::memory_order_relaxed);
     // The message holds the worker until the operator closes it, or until the front end lets
     // go of it because of a stop.
@@ -149,6 +157,37 @@ bool PrinterLink::ReopenForEndOfJob() {
   if (port_.Reopen()) return true;
   failedReopens_.fetch_add(1, std::memory_order_relaxed);
   return false;
+}
+
+void PrinterLink::RestartAnswerWatch() {
+  stoppedAnswering_.store(false);
+  haveAnswer_ = false;
+  lastNewAnswerUs_ = clock_.NowUs();
+}
+
+void PrinterLink::NoteStatusRead(const UsbResult& result, uint8_t byte) {
+  const bool gotByte = result.Completed() && result.Transferred == 1;
+  const uint8_t value = gotByte ? byte : 0;
+  if (!haveAnswer_ || result.Status != lastAnswerStatus_ || value != lastAnswerByte_) {
+    haveAnswer_ = true;
+    lastAnswerStatus_ = result.Status;
+    lastAnswerByte_ = value;
+    NoteNewAnswer();
+  }
+  CheckAnswerWatch();
+}
+
+void PrinterLink::NoteNewAnswer() {
+  lastNewAnswerUs_ = clock_.NowUs();
+}
+
+void PrinterLink::CheckAnswerWatch() {
+  const int64_t limitMs = answerLimitMs_.load(std::memory_order_relaxed);
+  if (limitMs <= 0 || stop_.Requested()) return;
+  if (clock_.NowUs() - lastNewAnswerUs_ < limitMs * 1000) return;
+  // The verdict before the stop, so whoever sees the stop also sees why.
+  stoppedAnswering_.store(true);
+  stop_.Request();
 }
 
 RecoveryCounts PrinterLink::Recoveries() const {

@@ -4,7 +4,9 @@
 // the transfer buffer, the wait for ready, the pass command). Every operation blocks the worker
 // thread that runs the job for its whole duration, and none has a time limit of its own: the
 // printer either answers or the link waits, reopening the device and telling the operator when
-// the device cannot be reopened. The printer ends a job early with status 0xF0; the operator
+// the device cannot be reopened. A front end without an operator at hand sets the answer limit
+// (SetAnswerLimitMs): once the printer's answers have not changed for that long, the link
+// stops the job itself. The printer ends a job early with status 0xF0; the operator
 // with a stop (Stop()), which every wait honours: it gives up between reads, in its pauses and
 // after a message, and from then on the link sends no band and no pass command.
 //
@@ -12,6 +14,7 @@
 // recovery counts; it asks the port for its device afresh on every call, because a reopen
 // replaces the device's endpoints.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -133,6 +136,18 @@ class PrinterLink {
   // How often each recovery ran since the link was made; any thread.
   RecoveryCounts Recoveries() const;
 
+  // The answer watch. A printer whose answers have not changed for `limitMs` of the link's clock
+  // (the same status byte, or the same failed read, read after read, and no band data taken)
+  // has stopped answering: the link then stops the running job itself, as the operator's stop
+  // does, and the job ends with its end steps. 0, the default: no limit, the link waits as long
+  // as it takes. Set before the worker starts.
+  void SetAnswerLimitMs(int64_t limitMs) { answerLimitMs_.store(std::max<int64_t>(limitMs, 0)); }
+  int64_t AnswerLimitMs() const { return answerLimitMs_.load(); }
+  // The sequences' start: the watch begins afresh, counting from now.
+  void RestartAnswerWatch();
+  // The watch stopped the running (or last) job: the printer stopped answering. Any thread.
+  bool PrinterStoppedAnswering() const { return stoppedAnswering_.load(); }
+
   // Pass commands left out because PrintDirection was neither 0 nor 1. The file checks refuse
   // such files, so this stays 0 unless a caller bypassed them.
   uint32_t UnsentPassCommands() const { return unsentPassCommands_; }
@@ -145,6 +160,11 @@ class PrinterLink {
   // False when a stop ended the attempts (the device may be left closed).
   bool ReopenTellingOperator(std::string_view message);
   void SetShortFrame(uint8_t opcode);
+  // The watch's notes: a status read and its result; the printer took band data (a new answer);
+  // any other call to the port (a command, a reopen), which brings no answer of its own.
+  void NoteStatusRead(const UsbResult& result, uint8_t byte);
+  void NoteNewAnswer();
+  void CheckAnswerWatch();
 
   UsbPort& port_;
   Clock& clock_;
@@ -158,6 +178,13 @@ class PrinterLink {
   std::atomic<uint64_t> readyResumes_{0};
   std::atomic<uint64_t> passResends_{0};
   std::atomic<uint64_t> failedReopens_{0};
+  // The answer watch; all but the limit and the verdict belong to the worker's thread.
+  std::atomic<int64_t> answerLimitMs_{0};
+  std::atomic<bool> stoppedAnswering_{false};
+  int64_t lastNewAnswerUs_ = 0;
+  bool haveAnswer_ = false;
+  UsbStatus lastAnswerStatus_ = UsbStatus::Ok;
+  uint8_t lastAnswerByte_ = 0;
 };
 
 }  // namespace halvex

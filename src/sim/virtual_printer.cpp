@@ -336,9 +336,16 @@ bool VirtualPrinter::StartCapture(const std::filesystem::path& path, uint32_t sn
   return true;
 }
 
-void VirtualPrinter::StopCapture() {
-  std::lock_guard lock(mutex_);
-  capture_.reset();
+bool VirtualPrinter::StopCapture(std::string* error) {
+  std::unique_ptr<UsbmonCapture> capture;
+  {
+    std::lock_guard lock(mutex_);
+    capture = std::move(capture_);
+  }
+  if (!capture) return true;
+  if (capture->Close()) return true;
+  if (error != nullptr) *error = capture->Error();
+  return false;
 }
 
 void VirtualPrinter::SetBandSink(BandSink sink, bool withBytes) {
