@@ -10,7 +10,7 @@
 
 #include "jobfile/band_reader.h"
 #include "jobfile/prn_header.h"
-#include "tests/history/job_system_rig.h"
+#include "tests/jobs/job_system_rig.h"
 
 namespace halvex {
 namespace {
