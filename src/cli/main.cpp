@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <iostream>
+#include <new>
 
 #include "cli/commands.h"
 
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   }
   try {
     return runner ? runner() : kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "halvex-cli: not enough memory to go on\n";
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "halvex-cli: " << e.what() << "\n";
     return kExitUsage;
