@@ -320,8 +320,7 @@ bool HistoryFile::Append(const HistoryRecord& record, std::string* error) const 
     struct stat link {};
     if (openError == ELOOP || (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
       return fail("the history folder " + folder.string() +
-                  " is a symbolic link; it is never "
-                  "followed");
+                  " is a symbolic link; it is never followed");
     if (openError == ENOTDIR) return fail("cannot create " + folder.string() + ": it is no folder");
     return fail(ErrnoText("cannot open", folder.string(), openError));
   }
