@@ -254,6 +254,19 @@ void HistoryFiles(const fs::path& dir) {
   Write(dir / "torn-last-line", all + halvex::EncodeHistoryLine(records[1]).substr(0, 40));
   Write(dir / "hand-edited", "not json\n{}\n[1,2]\n" + all + "\n\n{\"kind\":\"print\"}\n");
   Write(dir / "empty", std::string());
+  // Numbers at and past their fields' ranges, and a path the table must show on one line.
+  HistoryRecord longest = print;
+  longest.PrinterTimeMs = halvex::kMaxHistoryPrinterTimeMs;
+  longest.FilePath = "/tmp/two\nlines\x1b[2J.prn";
+  std::string limits = halvex::EncodeHistoryLine(longest) + "\n";
+  std::string past = halvex::EncodeHistoryLine(print);
+  const std::string key = "\"printer_time_ms\":";
+  past.replace(past.find(key) + key.size(), std::string::npos, "9223372036854775807}");
+  limits += past + "\n";
+  limits +=
+      "{\"kind\":\"print\",\"result\":\"completed\",\"header\":{\"row_count\":4294967296},"
+      "\"bands_printed\":-1,\"operator\":{\"uv_led_interval\":-2147483649}}\n";
+  Write(dir / "numbers-at-their-limits", limits);
 }
 
 }  // namespace

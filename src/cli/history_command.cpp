@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/job_panel.h"
+#include "history/history_table.h"
 #include "history/job_history.h"
 
 namespace halvex::cli {
@@ -48,27 +48,6 @@ std::string CheckCount(std::string& text) {
   return {};
 }
 
-// "2025-01-31T08:15:02.123Z" as "2025-01-31 08:15:02".
-std::string ShortTime(const std::string& iso) {
-  if (iso.size() < 19) return iso;
-  std::string text = iso.substr(0, 19);
-  text[10] = ' ';
-  return text;
-}
-
-// The file's name, then the refusal's message on one line (its Chinese and English halves
-// joined).
-std::string Note(const HistoryRecord& r) {
-  std::string note = r.FilePath.empty() ? std::string("-") : r.FilePath;
-  if (!r.Message.empty()) {
-    std::string message = r.Message;
-    for (size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at))
-      message.replace(at, 1, " / ");
-    note += ": " + message;
-  }
-  return note;
-}
-
 int RunHistory(const HistoryOptions& options) {
   const std::filesystem::path path =
       options.File.empty() ? DefaultHistoryPath() : std::filesystem::path(options.File);
@@ -79,24 +58,13 @@ int RunHistory(const HistoryOptions& options) {
   }
   if (options.Json) {
     PrintHistoryJson(path, read);
-    if (read.UnreadableLines > 0)
-      std::cerr << "halvex-cli: " << read.UnreadableLines << " line(s) of " << path.string()
-                << " are no job record and were left out\n";
-    return kExitOk;
-  }
-  if (read.Missing || read.Records.empty()) {
+  } else if (read.Missing || read.Records.empty()) {
     std::cerr << "no jobs recorded yet (" << (path.empty() ? "no home folder" : path.string())
               << ")\n";
-    return kExitOk;
+  } else {
+    std::fputs(HistoryTable(read.Records).c_str(), stdout);
   }
-  std::printf("%-19s  %-12s  %-16s  %7s  %7s  %9s  %s\n", "Started (UTC)", "Kind", "Result",
-              "Printed", "Skipped", "Time", "File");
-  for (const HistoryRecord& r : read.Records) {
-    const std::string time = JobPanel::FormatDuration(r.PrinterTimeMs * 1000);
-    std::printf("%-19s  %-12s  %-16s  %7u  %7u  %9s  %s\n", ShortTime(r.StartTime).c_str(),
-                r.Kind.c_str(), std::string(HistoryResultName(r.Result)).c_str(), r.BandsPrinted,
-                r.BandsSkipped, time.c_str(), Note(r).c_str());
-  }
+  // Said whether or not any record was left: a history of damaged lines is not an empty one.
   if (read.UnreadableLines > 0)
     std::cerr << "halvex-cli: " << read.UnreadableLines << " line(s) of " << path.string()
               << " are no job record and were left out\n";

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
   }
   try {
     return runner();
+  } catch (const std::bad_alloc&) {
+    std::cerr << kProgram << ": not enough memory to go on\n";
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << kProgram << ": " << e.what() << "\n";
     return kExitUsage;

@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct PrintOptions {
   std::string File;
   PrinterOptions Printer;
   std::string Preview;
+  uint64_t PreviewLimitMb = kDefaultPreviewLimitMb;
   std::string UvLedInterval = "0";
   std::string AddWhiteTimes = "0";
   int FeatherType = 0;
@@ -80,7 +82,22 @@ int RunPrint(const PrintOptions& options) {
       std::cerr << "halvex-cli: cannot plan the preview: " << *error << "\n";
       return kExitUsage;
     }
-    preview = std::make_unique<DotPreview>(std::move(plan));
+    // The preview is held in memory whole: a file too large for it is said before the job, not
+    // found out by the allocator halfway through.
+    const uint64_t needMb = (PreviewMemoryBytes(plan) + (1 << 20) - 1) >> 20;
+    if (needMb > options.PreviewLimitMb) {
+      std::cerr << "halvex-cli: the preview of " << options.File << " would take " << needMb
+                << " MB of memory, more than its limit of " << options.PreviewLimitMb
+                << " MB; print without --preview, or raise the limit with --preview-limit-mb\n";
+      return kExitUsage;
+    }
+    try {
+      preview = std::make_unique<DotPreview>(std::move(plan));
+    } catch (const std::bad_alloc&) {
+      std::cerr << "halvex-cli: not enough memory for the preview of " << options.File << " ("
+                << needMb << " MB); print without --preview\n";
+      return kExitUsage;
+    }
     DotPreview* target = preview.get();
     session->Virtual()->SetBandSink(
         [target](const PrintedBand& band) {
@@ -162,6 +179,9 @@ void AddPrintCommand(CLI::App& app, CommandRunner& runner) {
   AddPrinterOptions(*print, options->Printer, true);
   print->add_option("--preview", options->Preview,
                     "Write a picture of the dots the head laid down (virtual printer only)");
+  print->add_option("--preview-limit-mb", options->PreviewLimitMb,
+                    "The memory the preview may take, in MB; a larger one is refused before the "
+                    "job (default 1024)");
   print->add_option("--uv-led-interval", options->UvLedInterval,
                     "UV LED Interval, 0 to 255 (default 0)");
   print->add_option("--add-white-times", options->AddWhiteTimes,

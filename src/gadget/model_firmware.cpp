@@ -43,8 +43,7 @@ ModelFirmware::ModelFirmware(Clock& clock, FirmwareTimings timings, FaultScript 
       [this](const PrintedBand& band) {
         ++printedBands_;
         const uint64_t digest = band.Record.Digest;
-        printedDigest_ = FirmwareModel::Fnv1a64(
-            std::span(reinterpret_cast<const uint8_t*>(&digest), sizeof digest), printedDigest_);
+        printedDigest_.Add(std::span(reinterpret_cast<const uint8_t*>(&digest), sizeof digest));
       },
       /*withBytes=*/false);
 }

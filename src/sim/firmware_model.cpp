@@ -52,15 +52,6 @@ uint32_t LittleEndian32(std::span<const uint8_t> frame) {
 
 FirmwareModel::FirmwareModel(FirmwareTimings timings) : timings_(timings) {}
 
-uint64_t FirmwareModel::Fnv1a64(std::span<const uint8_t> bytes, uint64_t hash) {
-  constexpr uint64_t kPrime = 0x100000001b3ULL;
-  for (uint8_t b : bytes) {
-    hash ^= b;
-    hash *= kPrime;
-  }
-  return hash;
-}
-
 int64_t FirmwareModel::PrintTimeUs(uint32_t columns) const {
   return static_cast<int64_t>(timings_.PassOverheadMs) * 1000 +
          static_cast<int64_t>(columns) * timings_.ColumnPrintUs;
@@ -234,13 +225,13 @@ void FirmwareModel::BulkOut(std::span<const uint8_t> data, int64_t nowUs) {
       bandColumns_ = params_.ColumnCount;
       bandExpected_ = static_cast<uint64_t>(bandColumns_) * kBandColumnBytes;
       bandReceived_ = 0;
-      bandDigest_ = kFnvOffsetBasis;
+      bandDigest_.Reset();
       if (keepBytes_) bandBytes_.clear();
     }
     const size_t take =
         static_cast<size_t>(std::min<uint64_t>(data.size(), bandExpected_ - bandReceived_));
     const std::span<const uint8_t> part = data.first(take);
-    bandDigest_ = Fnv1a64(part, bandDigest_);
+    bandDigest_.Add(part);
     if (keepBytes_) bandBytes_.insert(bandBytes_.end(), part.begin(), part.end());
     bandReceived_ += take;
     data = data.subspan(take);
@@ -250,7 +241,7 @@ void FirmwareModel::BulkOut(std::span<const uint8_t> data, int64_t nowUs) {
       band.Index = static_cast<uint32_t>(bands_.size());
       band.Columns = bandColumns_;
       band.Bytes = bandExpected_;
-      band.Digest = bandDigest_;
+      band.Digest = bandDigest_.Value();
       band.CompletedUs = nowUs;
       bands_.push_back(band);
       waitingBand_ = bands_.size() - 1;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "sim/band_digest.h"
 
 namespace halvex {
 
@@ -64,7 +65,7 @@ struct BandRecord {
   uint32_t Index = 0;  // order of completion, from 0
   uint32_t Columns = 0;
   uint64_t Bytes = 0;
-  uint64_t Digest = 0;  // FNV-1a 64 of the band's bytes
+  uint64_t Digest = 0;  // BandDigest of the band's bytes
   int64_t CompletedUs = 0;
   // Set when a pass command prints the band.
   uint8_t PassOpcode = 0;
@@ -142,8 +143,6 @@ class FirmwareModel {
   }
   // A well-formed pass command frame.
   static bool IsPassCommand(const SetupPacket& setup, std::span<const uint8_t> data);
-  static uint64_t Fnv1a64(std::span<const uint8_t> bytes, uint64_t hash = kFnvOffsetBasis);
-  static constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
 
  private:
   struct KeptAnswer {
@@ -173,7 +172,7 @@ class FirmwareModel {
   bool receiving_ = false;
   uint64_t bandExpected_ = 0;
   uint64_t bandReceived_ = 0;
-  uint64_t bandDigest_ = kFnvOffsetBasis;
+  BandDigest bandDigest_;
   uint32_t bandColumns_ = 0;
   std::optional<size_t> waitingBand_;  // index into bands_
 

@@ -113,7 +113,7 @@ TEST_F(ModelFirmwareTest, ACleanBandPrintsAndIsCountedInThePrintedDigest) {
   Feed(360'000);
   PrintBand();
   EXPECT_EQ(fw_->PrintedBands(), 1u);
-  EXPECT_NE(fw_->PrintedDigest(), FirmwareModel::kFnvOffsetBasis);
+  EXPECT_NE(fw_->PrintedDigest(), BandDigest().Value());
 }
 
 struct HoldRow {

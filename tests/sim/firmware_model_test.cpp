@@ -93,7 +93,7 @@ TEST_F(FirmwareModelTest, PassPrintsTheBandAndShows0x50UntilItIsPrinted) {
   const BandRecord& record = model_.Bands()[0];
   EXPECT_EQ(record.Columns, 100u);
   EXPECT_EQ(record.Bytes, band.size());
-  EXPECT_EQ(record.Digest, FirmwareModel::Fnv1a64(band));
+  EXPECT_EQ(record.Digest, BandDigest::Of(band));
   EXPECT_EQ(record.PassOpcode, 0x38);
   EXPECT_EQ(record.PrintStartUs, 20 * kMs);
   EXPECT_EQ(record.PrintEndUs, end);
@@ -124,7 +124,7 @@ TEST_F(FirmwareModelTest, BandDataArriveWhileThePreviousBandPrints) {
   Command({0xFF, 0x03}, 60 * kMs);  // before the first band is done: it waits for it
   ASSERT_EQ(model_.Bands().size(), 2u);
   EXPECT_EQ(model_.Bands()[1].PrintStartUs, model_.Bands()[0].PrintEndUs);
-  EXPECT_EQ(model_.Bands()[1].Digest, FirmwareModel::Fnv1a64(second));
+  EXPECT_EQ(model_.Bands()[1].Digest, BandDigest::Of(second));
   EXPECT_EQ(model_.Bands()[1].PassOpcode, 0x03);
 }
 
@@ -137,7 +137,7 @@ TEST_F(FirmwareModelTest, BulkDataSplitIntoBandsByTheLastColumnCount) {
   ASSERT_EQ(model_.Bands().size(), 1u);
   model_.BulkOut(std::span(next).subspan(100), 0);
   ASSERT_EQ(model_.Bands().size(), 2u);
-  EXPECT_EQ(model_.Bands()[1].Digest, FirmwareModel::Fnv1a64(next));
+  EXPECT_EQ(model_.Bands()[1].Digest, BandDigest::Of(next));
   EXPECT_EQ(model_.Counters().BandsReplaced, 1u) << "the first was never printed";
 }
 
@@ -159,7 +159,7 @@ TEST_P(FirmwarePartialBand, IsDiscardedAndTheNextDataStartANewBand) {
     model_.HostReconnected(1 * kMs);
   model_.BulkOut(band, 2 * kMs);
   ASSERT_EQ(model_.Bands().size(), 1u);
-  EXPECT_EQ(model_.Bands()[0].Digest, FirmwareModel::Fnv1a64(band));
+  EXPECT_EQ(model_.Bands()[0].Digest, BandDigest::Of(band));
   EXPECT_EQ(model_.Counters().PartialBandsDiscarded, 1u);
 }
 
@@ -198,7 +198,7 @@ TEST_F(FirmwareModelTest, TheSinkSeesEveryPrintedBandWithItsBytesOnlyWhenAsked) 
       [&](const PrintedBand& band) {
         ++calls;
         EXPECT_TRUE(band.Bytes.empty());
-        EXPECT_EQ(band.Record.Digest, FirmwareModel::Fnv1a64(a));
+        EXPECT_EQ(band.Record.Digest, BandDigest::Of(a));
       },
       /*withBytes=*/false);
   model_.BulkOut(a, 0);
