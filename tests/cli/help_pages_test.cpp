@@ -209,7 +209,7 @@ TEST_F(HelpPages, TheCompletionGivesValuesAndTheFilesEachArgumentWants) {
   };
   const std::vector<Row> rows = {
       {{"halvex-cli", "pr"}, {"print"}},
-      {{"halvex-cli", "print", "--pr"}, {"--printer", "--preview"}},
+      {{"halvex-cli", "print", "--pr"}, {"--printer", "--preview", "--preview-limit-mb"}},
       {{"halvex-cli", "print", "a.prn", "--printer", ""}, {"usb", "virtual"}},
       {{"halvex-cli", "print", "--feather-type", ""}, {"0", "1", "2"}},
       {{"halvex-cli", "make-prn", "--mode", "VV"}, {"VV", "VVKCMY", "VVWW"}},
