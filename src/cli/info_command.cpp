@@ -2,7 +2,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "cli/commands.h"
 #include "cli/terminal_panel.h"
@@ -18,16 +17,6 @@ struct InfoOptions {
   std::string File;
 };
 
-// Why a path gives no job file, for the message of a file that cannot be opened.
-std::string WhyNotOpened(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return "no such file";
-  if (std::filesystem::is_directory(status)) return "it is a folder, not a print file";
-  if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
-  return "it cannot be read";
-}
-
 int RunInfo(const InfoOptions& options) {
   SteadyClock clock;
   TerminalPanel panel;
@@ -35,8 +24,7 @@ int RunInfo(const InfoOptions& options) {
   PrintSystem system(clock, panel, kSettingsPath);
   const OpenFileResult result = system.OpenJobFile(options.File);
   if (!result.Opened) {
-    std::cerr << "halvex-cli: cannot open '" << options.File << "': " << WhyNotOpened(options.File)
-              << "\n";
+    std::cerr << "halvex-cli: cannot open '" << options.File << "': " << result.OpenError << "\n";
     return kExitUsage;
   }
   const JobSummary& s = result.Summary;

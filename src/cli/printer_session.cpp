@@ -120,9 +120,16 @@ void PrinterSession::StopOnInterrupt(InterruptWatch& watch) {
   PrintSystem* system = system_.get();
   watch.OnInterrupts(
       [system] {
-        if (system->RequestStop())
+        if (system->RequestStop()) {
           std::fputs("\nhalvex-cli: stopping the job (Ctrl-C again ends the program at once)\n",
                      stderr);
+        } else if (!system->Control().WorkerStarted()) {
+          // Still opening or checking: there is no job to stop and nothing has reached the
+          // printer, so the command ends at once.
+          std::fputs("\nhalvex-cli: ended; nothing was sent to the printer\n", stderr);
+          std::fflush(nullptr);
+          std::_Exit(130);
+        }
       },
       [system] {
         system->RecordInterruptedJob();

@@ -125,6 +125,9 @@ void JobControl::StartWorker(Body body) {
   // A stop meant for the last worker does not stop this one.
   sequences_.Stop().Clear();
   workerIdle_.store(false, std::memory_order_release);
+  // After WorkerIdle: a stop that finds the system idle and no worker started knows that nothing
+  // has been sent.
+  workerStarted_.store(true, std::memory_order_release);
   worker_ = std::thread(std::move(body));
 }
 
