@@ -76,6 +76,8 @@ StartResult JobControl::StartPrint(const PrintRequest& request,
   } else {
     geometry_.SetPassGeometry();
     refusal = GeometryFits(job_);
+    // A feed of 0 would print every band on the same spot of the cylinder.
+    if (!refusal) refusal = geometry_.TableFeedStepProblem();
   }
   if (refusal) {
     file_.Close();

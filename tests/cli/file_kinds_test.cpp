@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "settings/step_settings.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/prn_writer.h"
 #include "tests/support/temp_dir.h"
@@ -131,6 +133,96 @@ TEST_F(FileKinds, ALinkToAPrintFileIsThePrintFile) {
     ASSERT_FALSE(r.TimedOut) << command.Name;
     EXPECT_EQ(r.ExitCode, 0) << command.Name << ": " << r.Err;
   }
+}
+
+struct SettingsKind {
+  const char* Name;
+  std::function<void(const fs::path&)> Make;
+  int ExitCode;
+  const char* ErrHas;  // a leading "FEED" stands for the feed-step refusal of this settings path
+};
+
+void PrintTo(const SettingsKind& k, std::ostream* os) {
+  *os << k.Name;
+}
+
+void WriteText(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// The section as the loader writes it, with `end` after every line.
+std::string DefaultSection(const std::string& end) {
+  std::string text = "[Y motor step setting]" + end;
+  for (const auto& k : kStepKeys) text += std::string(k.Key) + "=" + std::string(k.Default) + end;
+  return text;
+}
+
+class SettingsFiles : public FileKinds, public testing::WithParamInterface<SettingsKind> {};
+
+TEST_P(SettingsFiles, PrintWithAFeedStepOfZeroIsRefusedBeforeTheJob) {
+  const SettingsKind& kind = GetParam();
+  PrnWriter file(EightPassHeader(1000, 59));
+  for (uint32_t row = 0; row < 59; ++row) file.FillPlaneRow(row, 2, 0x55);
+  file.WriteTo(dir_ / "job.prn");
+  const fs::path settings = dir_ / "cylinder.ini";
+  kind.Make(settings);
+  const BoundedCliRun r =
+      RunHalvexCliWithin(dir_,
+                         {"print", (dir_ / "job.prn").string(), "--printer", "virtual", "--capture",
+                          (dir_ / "c.pcap").string(), "--settings", settings.string()},
+                         kRunLimitSeconds);
+  ASSERT_FALSE(r.TimedOut) << "still running after " << kRunLimitSeconds << " s";
+  EXPECT_EQ(r.ExitCode, kind.ExitCode) << r.Err;
+  const std::string feed =
+      "the feed step for \"8PASS KCMY/WW/VV Sharp edges stepping\" reads 0 from " +
+      settings.string() + "; the cylinder would not advance";
+  std::string has = kind.ErrHas;
+  if (has.rfind("FEED", 0) == 0) has = feed + has.substr(4);
+  EXPECT_NE(r.Err.find(has), std::string::npos) << r.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsFiles,
+    testing::Values(
+        SettingsKind{"Defaults", [](const fs::path& p) { WriteText(p, DefaultSection("\n")); }, 0,
+                     "printed"},
+        SettingsKind{
+            "ByteOrderMark",
+            [](const fs::path& p) { WriteText(p, "\xEF\xBB\xBF" + DefaultSection("\r\n")); }, 0,
+            "printed"},
+        SettingsKind{"CrOnlyLineEnds",
+                     [](const fs::path& p) { WriteText(p, DefaultSection("\r")); }, 0, "printed"},
+        SettingsKind{"ValueOfZero",
+                     [](const fs::path& p) {
+                       std::string text = DefaultSection("\n");
+                       text.replace(text.find("=11448"), 6, "=0");
+                       WriteText(p, text);
+                     },
+                     1, "FEED"},
+        SettingsKind{"EmptyFile", [](const fs::path& p) { WriteText(p, ""); }, 1,
+                     "FEED (the file has no [Y motor step setting] section)"},
+        SettingsKind{"BinaryFile",
+                     [](const fs::path& p) {
+                       std::string text;
+                       for (int i = 0; i < 4096; ++i)
+                         text += static_cast<char>((i * 37 + 11) % 256);
+                       WriteText(p, text);
+                     },
+                     1, "has no [Y motor step setting] section"},
+        SettingsKind{"Folder", [](const fs::path& p) { fs::create_directory(p); }, 1,
+                     "(the file cannot be read: it is a folder, not a regular file)"},
+        SettingsKind{"NamedPipe",
+                     [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 1,
+                     "(the file cannot be read: it is a named pipe (FIFO), not a regular file)"},
+        SettingsKind{"EndlessDevice", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+                     1, "(the file cannot be read: it is a device, not a regular file)"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST_F(FileKinds, ANozzleCheckNeedsNoFeedStepFromTheSettings) {
+  WriteText(dir_ / "cylinder.ini", "");
+  const BoundedCliRun r = Run({"nozzle-check", "--printer", "virtual"}, {});
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
 }
 
 }  // namespace
