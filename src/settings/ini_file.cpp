@@ -48,9 +48,8 @@ std::string_view KeyOf(std::string_view line) {
   return Trim(eq == std::string_view::npos ? line : line.substr(0, eq));
 }
 
-// What a bounded read keeps of a line outside the section: a section's header line is rarely
-// longer than its name.
-constexpr size_t kHeaderKeepBytes = 4096;
+// The longest section name a bounded read tells apart; a longer one names no section we read.
+constexpr size_t kHeaderNameBytes = 4096;
 
 // Closes a descriptor when it goes out of scope.
 class FdCloser {
@@ -70,6 +69,10 @@ struct LineRead {
   std::string Text;
   bool Blank = true;    // nothing but blanks in the whole line
   bool Header = false;  // the first non-blank is "[" and a "]" follows somewhere in the line
+  // A header's name: between the "[" and the first "]", without the blanks around it, as
+  // SectionName gives it; NameTooLong when it would be longer than kHeaderNameBytes.
+  std::string HeaderName;
+  bool NameTooLong = false;
 };
 
 // Reads a file line by line in fixed chunks, so no line and no file can make it hold more than
@@ -88,8 +91,12 @@ class LineReader {
     line.Text.clear();
     line.Blank = true;
     line.Header = false;
+    line.HeaderName.clear();
+    line.NameTooLong = false;
     bool any = false;
     bool bracketFirst = false;
+    bool inName = false;  // after the "[" of a header, before its "]"
+    std::string blanks;   // blanks inside the name, kept until a non-blank follows them
     for (;;) {
       if (pos_ == len_ && !Fill()) return any;
       const char c = chunk_[pos_++];
@@ -103,14 +110,23 @@ class LineReader {
         return true;
       }
       any = true;
-      if (!IsBlank(c)) {
-        if (line.Blank) {
-          bracketFirst = c == '[';
-        } else if (bracketFirst && c == ']') {
+      if (inName) {
+        if (c == ']') {
+          inName = false;
           line.Header = true;
+        } else if (IsBlank(c)) {
+          if (!line.HeaderName.empty() && blanks.size() <= kHeaderNameBytes) blanks.push_back(c);
+        } else if (line.HeaderName.size() + blanks.size() < kHeaderNameBytes) {
+          line.HeaderName += blanks;
+          line.HeaderName.push_back(c);
+          blanks.clear();
+        } else {
+          line.NameTooLong = true;
         }
-        line.Blank = false;
+      } else if (line.Blank && !IsBlank(c)) {
+        bracketFirst = inName = c == '[';
       }
+      if (!IsBlank(c)) line.Blank = false;
       if (line.Text.size() < keep) {
         line.Text.push_back(c);
       } else if (lastWanted && !line.Blank && !bracketFirst) {
@@ -225,16 +241,12 @@ SectionRead IniFile::ReadSection(std::string_view section, size_t byteLimit) con
   LineReader reader(fd);
   LineRead line;
   size_t used = 0;
-  // Outside the section a line is kept as far as it may take to see whether it heads the
-  // section; inside it, as far as the limit leaves room, and a line that fills the room is the
-  // last one read.
-  const size_t headerKeep = std::max(byteLimit, kHeaderKeepBytes);
-  while (result.Found ? reader.Next(byteLimit - used, line, true)
-                      : reader.Next(headerKeep, line)) {
+  // Outside the section no text is kept, only whether the line heads it; inside it, a line is
+  // kept as far as the limit leaves room, and a line that fills the room is the last one read.
+  while (result.Found ? reader.Next(byteLimit - used, line, true) : reader.Next(0, line)) {
     if (line.Header) {
       if (result.Found) break;  // the next section ends this one: the rest is never read
-      const auto name = SectionName(line.Text);
-      result.Found = name && EqualNoCase(*name, section);
+      result.Found = !line.NameTooLong && EqualNoCase(line.HeaderName, section);
       continue;
     }
     if (!result.Found || line.Blank) continue;

@@ -131,6 +131,17 @@ INSTANTIATE_TEST_SUITE_P(
                    10,
                    {"a=1"},
                    true},
+        // The name is read whole, whatever blanks pad it.
+        BoundedRow{"HeaderPaddedWithBlanks",
+                   "[" + std::string(30000, ' ') + "main" + std::string(30000, '\t') + "]\na=1\n",
+                   10,
+                   {"a=1"},
+                   true},
+        BoundedRow{"HeaderNameTooLongNamesNoSection",
+                   "[Main" + std::string(30000, 'n') + "]\na=1\n",
+                   10,
+                   {},
+                   false},
         BoundedRow{"Missing", "[Other]\na=1\n", 10, {}, false},
         BoundedRow{"EmptySectionIsFound", "[Main]\n\n[Other]\na=1\n", 10, {}, true}),
     [](const auto& p) { return std::string(p.param.Name); });
