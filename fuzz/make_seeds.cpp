@@ -163,6 +163,15 @@ void SettingsFiles(const fs::path& dir) {
   Write(dir / "no-section", std::string("key=1\nother=2\n"));
   Write(dir / "lower-case-section", "[y motor step setting]\n" + lines[0] + "\n");
   Write(dir / "long-line", Section({std::string(5000, '7')}));
+  // Past the 20,000-byte section buffer: entries cut at its end and entries beyond it.
+  std::vector<std::string> wide;
+  for (size_t i = 0; i < 24; ++i)
+    wide.push_back("k" + std::to_string(i) + "=" + std::to_string(i + 1) + std::string(990, ' ') +
+                   "x");
+  Write(dir / "past-the-buffer", Section(wide));
+  Write(dir / "line-past-the-buffer", Section({"k=" + std::string(24000, '7'), lines[1]}));
+  Write(dir / "byte-order-mark", "\xEF\xBB\xBF" + Section(lines, "\r\n"));
+  Write(dir / "cr-only", Section(lines, "\r"));
   Write(dir / "empty", std::string());
 }
 

@@ -4,7 +4,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/commands.h"
@@ -62,16 +61,6 @@ void PrintInfoJson(const std::string& file, const OpenFileResult& result, const 
   std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
-// Why a path gives no job file, for the message of a file that cannot be opened.
-std::string WhyNotOpened(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return "no such file";
-  if (std::filesystem::is_directory(status)) return "it is a folder, not a print file";
-  if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
-  return "it cannot be read";
-}
-
 int RunInfo(const InfoOptions& options) {
   SteadyClock clock;
   TerminalPanel terminal;
@@ -81,8 +70,7 @@ int RunInfo(const InfoOptions& options) {
   PrintSystem system(clock, panel, kSettingsPath);
   const OpenFileResult result = system.OpenJobFile(options.File);
   if (!result.Opened) {
-    std::cerr << "halvex-cli: cannot open '" << options.File << "': " << WhyNotOpened(options.File)
-              << "\n";
+    std::cerr << "halvex-cli: cannot open '" << options.File << "': " << result.OpenError << "\n";
     return kExitUsage;
   }
   if (options.Json) {

@@ -33,7 +33,7 @@ int RunNozzleCheck(const NozzleCheckOptions& options) {
     // also when it could not be printed.
     const OpenFileResult opened = system.OpenJobFile(options.File);
     if (!opened.Opened) {
-      std::cerr << "halvex-cli: cannot open '" << options.File << "'\n";
+      std::cerr << "halvex-cli: cannot open '" << options.File << "': " << opened.OpenError << "\n";
       return kExitUsage;
     }
     if (opened.Rejection) session->Panel().ShowMessage(*opened.Rejection);

@@ -48,7 +48,7 @@ int RunPrint(const PrintOptions& options) {
 
   const OpenFileResult opened = system.OpenJobFile(options.File);
   if (!opened.Opened) {
-    std::cerr << "halvex-cli: cannot open '" << options.File << "'\n";
+    std::cerr << "halvex-cli: cannot open '" << options.File << "': " << opened.OpenError << "\n";
     return kExitUsage;
   }
   if (opened.Rejection) {
@@ -108,6 +108,10 @@ int RunPrint(const PrintOptions& options) {
 
   const StartResult started = system.Control().StartPrint(request, system.JobFilePath());
   if (started != StartResult::Started) {
+    // The file may have been replaced since it was opened (by a folder or a named pipe, say).
+    if (started == StartResult::NoFile && !system.File().OpenError().empty())
+      std::cerr << "halvex-cli: cannot open '" << options.File << "': " << system.File().OpenError()
+                << "\n";
     session->ReportHistory();
     session->FinishCapture();
     return PrinterSession::ExitCodeOf(started);

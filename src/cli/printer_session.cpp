@@ -144,13 +144,20 @@ void PrinterSession::StopOnInterrupt(InterruptWatch& watch) {
   PrintSystem* system = system_.get();
   watch.OnInterrupts(
       [system](int signal) {
-        if (!system->RequestStop()) return;
-        if (signal == SIGINT)
-          std::fputs("\nhalvex-cli: stopping the job (Ctrl-C again ends the program at once)\n",
-                     stderr);
-        else
-          std::fprintf(stderr, "\nhalvex-cli: %s: stopping the job\n",
-                       signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        if (system->RequestStop()) {
+          if (signal == SIGINT)
+            std::fputs("\nhalvex-cli: stopping the job (Ctrl-C again ends the program at once)\n",
+                       stderr);
+          else
+            std::fprintf(stderr, "\nhalvex-cli: %s: stopping the job\n",
+                         signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        } else if (!system->Control().WorkerStarted()) {
+          // Still opening or checking: there is no job to stop and nothing has reached the
+          // printer, so the command ends at once.
+          std::fputs("\nhalvex-cli: ended; nothing was sent to the printer\n", stderr);
+          std::fflush(nullptr);
+          std::_Exit(128 + signal);
+        }
       },
       [system] {
         system->RecordInterruptedJob();
