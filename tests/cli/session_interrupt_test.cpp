@@ -28,7 +28,7 @@ class SessionInterrupt : public testing::Test {
     options.Printer = "virtual";
     options.Settings = (dir_ / "cylinder.ini").string();
     int exitCode = 0;
-    auto session = PrinterSession::Make(options, "nozzle-check", exitCode);
+    auto session = PrinterSession::Make(options, "nozzle-check", {}, {}, exitCode);
     if (session) session->StopOnInterrupt(watch);
     return session;
   }
