@@ -155,12 +155,18 @@ class PrinterLink {
 
   // How often each recovery ran since the link was made; any thread.
   RecoveryCounts Recoveries() const;
+  // When the printer last showed a sign of life, on the link's clock: a status byte that differs
+  // from the one read before it, or a bulk transfer it took. -1 before the first. A front end
+  // tells a job that waits (or a printer that has stopped answering) from one that moves by it;
+  // any thread.
+  int64_t LastAnswerChangeUs() const { return lastAnswerChangeUs_.load(std::memory_order_relaxed); }
 
   // Pass commands left out because PrintDirection was neither 0 nor 1. The file checks refuse
   // such files, so this stays 0 unless a caller bypassed them.
   uint32_t UnsentPassCommands() const { return unsentPassCommands_; }
 
  private:
+  bool BulkWriteChunks(size_t bytes);
   uint8_t ReadStatusByte();
   // The read itself: LastStatus takes the byte when one comes.
   UsbResult ReadStatus();
@@ -181,6 +187,8 @@ class PrinterLink {
   std::atomic<uint64_t> readyResumes_{0};
   std::atomic<uint64_t> passResends_{0};
   std::atomic<uint64_t> failedReopens_{0};
+  std::atomic<int64_t> lastAnswerChangeUs_{-1};
+  int lastAnswer_ = -1;  // the worker's own: the last status byte read
 };
 
 }  // namespace halvex

@@ -28,6 +28,7 @@ class PrintedMessages final : public halvex::MessageBoxes {
   void Inform(QWidget*, const QString& text) override {
     std::fprintf(stderr, "message: %s\n", qPrintable(text));
   }
+  bool AskStopAndQuit(QWidget*, const QString&) override { return true; }
 };
 
 class SampleFile final : public halvex::FileChooser {

@@ -55,8 +55,16 @@ class AnsweredMessages final : public MessageBoxes {
     held_ = nullptr;
   }
   bool BoxOpen() const { return held_ != nullptr; }
+  bool AskStopAndQuit(QWidget*, const QString& text) override {
+    Questions.push_back(text.toStdString());
+    if (OnQuestion) OnQuestion();
+    return AnswerStopAndQuit;
+  }
 
   std::vector<std::string> Texts;
+  std::vector<std::string> Questions;
+  bool AnswerStopAndQuit = true;
+  std::function<void()> OnQuestion;
   std::function<void(const std::string&)> OnMessage;
   bool HoldWorkerBoxes = false;
   int ClosedByStop = 0;

@@ -34,7 +34,8 @@ TEST(DialogUnitsTest, ConvertsWithTheFontsAverageWidthAndHeight) {
 
 TEST_F(LayoutTest, TitleSizeAndBackground) {
   EXPECT_EQ(Window().windowTitle(), QStringLiteral(" Quorvane K72 Print manager"));
-  EXPECT_EQ(Window().size(), QSize(Window().Units().X(439), Window().Units().Y(389)));
+  // The template's 389 units and the status strip under them.
+  EXPECT_EQ(Window().size(), QSize(Window().Units().X(439), Window().Units().Y(399)));
   EXPECT_EQ(Window().minimumSize(), Window().maximumSize()) << "the frame is not resizable";
   EXPECT_EQ(Window().palette().color(QPalette::Window), QColor(242, 242, 242));
   EXPECT_EQ(Window().findChildren<QGroupBox*>().size(), 4);
@@ -93,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ControlCase>& row) { return std::string(row.param.Name); });
 
 TEST_F(LayoutTest, FieldStyles) {
-  EXPECT_FALSE(Edit(kIdFilePath)->isEnabled());
+  // Read-only, so the path reads in the normal text colour.
+  EXPECT_TRUE(Edit(kIdFilePath)->isEnabled());
+  EXPECT_TRUE(Edit(kIdFilePath)->isReadOnly());
   for (int id : {kIdPassText, kIdMode, kIdWidth, kIdHeight, kIdDirection, kIdSpeedText}) {
     EXPECT_TRUE(Edit(id)->isReadOnly()) << id;
     EXPECT_FALSE(Edit(id)->hasFrame()) << id;
@@ -104,17 +107,39 @@ TEST_F(LayoutTest, FieldStyles) {
   EXPECT_FALSE(Control<QProgressBar>(kIdProgress)->isTextVisible());
   EXPECT_TRUE(Control<QComboBox>(kIdDeviceList)->isEditable());
   EXPECT_TRUE(Control<QComboBox>(kIdFeatherType)->isEditable());
-
-  // The add-white edit keeps what is typed in lower case.
-  QLineEdit* addWhite = Edit(kIdAddWhiteTimes);
-  addWhite->clear();
-  addWhite->setFocus();
-  for (QChar c : QStringLiteral("2A")) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(addWhite, &press);
-  }
-  EXPECT_EQ(addWhite->text(), QStringLiteral("2a"));
 }
+
+// UV LED Interval and Add White Times take digits only, up to 255: typed letters, signs and
+// larger numbers never get in, so nothing turns into 0 without a word.
+struct TypedCase {
+  const char* Name;
+  const char* Typed;
+  const char* Kept;
+};
+
+void PrintTo(const TypedCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+class DigitsFieldTest : public WindowTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(DigitsFieldTest, KeepsOnlyWhatPrintsAsTyped) {
+  for (int id : {kIdUvLedInterval, kIdAddWhiteTimes}) {
+    QLineEdit* edit = Edit(id);
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromUtf8(GetParam().Typed));
+    EXPECT_EQ(edit->text(), QString::fromUtf8(GetParam().Kept)) << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, DigitsFieldTest,
+    ::testing::Values(TypedCase{"Digits", "42", "42"}, TypedCase{"Letters", "abc", ""},
+                      TypedCase{"LettersBetweenDigits", "2A5", "25"},
+                      TypedCase{"Highest", "255", "255"}, TypedCase{"AboveTheByte", "300", "30"},
+                      TypedCase{"Negative", "-1", "1"}, TypedCase{"FourDigits", "1234", "123"},
+                      TypedCase{"Blank", " 7", "7"}),
+    [](const ::testing::TestParamInfo<TypedCase>& row) { return std::string(row.param.Name); });
 
 TEST_F(LayoutTest, LabelsCarryTheirTexts) {
   QStringList texts;

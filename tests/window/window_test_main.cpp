@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QSettings>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Halvex"));
+  // The user's settings (the file dialog's folder) go to the test's own folder, never $HOME.
+  const QString tmp = qEnvironmentVariable("HALVEX_TEST_TMP", QDir::tempPath());
+  QSettings::setPath(
+      QSettings::IniFormat, QSettings::UserScope,
+      tmp + QStringLiteral("/qsettings-") + QString::number(QCoreApplication::applicationPid()));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
