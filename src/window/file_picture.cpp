@@ -83,7 +83,7 @@ std::optional<FilePicture> BuildFilePicture(const std::filesystem::path& path, i
   std::vector<uint8_t> row(rowStride);
   // Dot sums per block and column, over the sampled rows of one picture row.
   std::vector<uint32_t> sums(size_t{kBlocks} * size_t(picture.Width));
-  const Rgb ground{0x20, 0x24, 0x28};
+  const Rgb ground{0x46, 0x4A, 0x52};
   for (int y = 0; y < picture.Height; ++y) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return std::nullopt;
     const uint64_t first = uint64_t{header.RowCount} * uint64_t(y) / uint64_t(picture.Height);

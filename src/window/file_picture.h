@@ -20,8 +20,8 @@ struct FilePicture {
   std::vector<uint32_t> Pixels;
 };
 
-// The ground behind the inks.
-inline constexpr uint32_t kPictureGround = 0xFF202428;
+// The ground behind the inks: dark, so white and varnish show, yet lighter than black ink.
+inline constexpr uint32_t kPictureGround = 0xFF464A52;
 
 // How many rows of the file each picture row looks at, spread evenly over the rows it stands for.
 inline constexpr uint32_t kPictureRowSamples = 4;

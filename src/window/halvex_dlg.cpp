@@ -123,7 +123,9 @@ constexpr ControlRow kControls[] = {
     {-1, ControlKind::Label, "DPI:", 5, 368, 24, 12, kNone},
     {kIdPassText, ControlKind::Edit, "", 21, 368, 30, 12, kReadOnly | kNoBorder},
     {-1, ControlKind::Label, "Print mode:", 61, 368, 38, 8, kNone},
-    {kIdMode, ControlKind::Edit, "", 99, 368, 37, 12, kReadOnly | kNoBorder},
+    // Wider than the template's 37 units, up to the next label, so that an eight-letter mode
+    // name ("WWWWKCMY") reads in full.
+    {kIdMode, ControlKind::Edit, "", 99, 368, 43, 12, kReadOnly | kNoBorder},
     {-1, ControlKind::Label, "Width:", 143, 369, 26, 9, kNone},
     {kIdWidth, ControlKind::Edit, "", 167, 368, 40, 12, kReadOnly | kNoBorder},
     {-1, ControlKind::Label, "Height:", 211, 368, 25, 12, kNone},
@@ -662,6 +664,7 @@ void CHalvexDlg::OpenChosenFile(const QString& chosen) {
       {mode_, &result.Summary.ModeText}};
   for (const auto& [edit, text] : texts) {
     edit->setText(QString::fromStdString(*text));
+    edit->setToolTip(edit->text());
     // The start of the text, not its end, where a field is too narrow for all of it.
     edit->setCursorPosition(0);
   }

@@ -68,6 +68,9 @@ enum ControlId : int {
   kIdFullChannelMaskOn = 1036,
 };
 
+// How long a printer whose answer does not change may hold a job before the window ends it.
+inline constexpr int64_t kSilentPrinterLimitUs = int64_t{10} * 60 * 1'000'000;
+
 inline constexpr const char* kWindowTitle = " Quorvane K72 Print manager";
 inline constexpr const char* kAboutItemText = "关于 Halvex(&A)...";
 
@@ -89,7 +92,7 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
     int QuitBoundMs = 5000;
     // A printer whose answer has not changed for this long (on the link's clock), while no
     // message holds the job, has stopped answering: the job is stopped and its end steps run.
-    int64_t SilentLimitUs = int64_t{10} * 60 * 1'000'000;
+    int64_t SilentLimitUs = kSilentPrinterLimitUs;
   };
 
   CHalvexDlg(PrintSystem& system, PanelRelay& relay, Seams seams, QWidget* parent = nullptr);

@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"Connect", 1001, "QPushButton", {365, 289, 50, 17}, "Connect"},
                       ControlCase{"DeviceList", 1000, "QComboBox", {275, 312, 141, 24}, ""},
                       ControlCase{"PassText", 1014, "QLineEdit", {21, 368, 30, 12}, ""},
-                      ControlCase{"Mode", 1028, "QLineEdit", {99, 368, 37, 12}, ""},
+                      // Wider than the template's 37 units, so an eight-letter mode reads in full.
+                      ControlCase{"Mode", 1028, "QLineEdit", {99, 368, 43, 12}, ""},
                       ControlCase{"Width", 1015, "QLineEdit", {167, 368, 40, 12}, ""},
                       ControlCase{"Height", 1013, "QLineEdit", {237, 368, 40, 12}, ""},
                       ControlCase{"Direction", 1027, "QLineEdit", {329, 368, 51, 12}, ""},
