@@ -8,6 +8,10 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A test that needs a screen of its own names it here (the presets set QT_QPA_PLATFORM for
+  // every test, over a test's own).
+  if (!qEnvironmentVariableIsEmpty("HALVEX_TEST_QPA"))
+    qputenv("QT_QPA_PLATFORM", qgetenv("HALVEX_TEST_QPA"));
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Halvex"));
   // The user's settings (the file dialog's folder) go to the test's own folder, never $HOME.
