@@ -1,7 +1,9 @@
 // The main window as the operator first sees it: title, controls by id, positions from dialog
 // units, the fields' styles, the About item and the icon.
 #include <QAction>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -235,6 +237,83 @@ TEST(OperatorDialogsTest, FileDialogOffersPrintFilesAndACancelGivesNothing) {
   });
   EXPECT_TRUE(QtFileChooser().ChoosePrintFile(&parent).isEmpty());
   EXPECT_EQ(filters, QStringList{QStringLiteral("ALL Files(*.prn)")});
+}
+
+// The question before quitting during a job: "Stop and quit" or "Cancel", and a slip of Enter or
+// Esc keeps printing.
+struct QuestionCase {
+  const char* Name;
+  int Key;              // 0: click the button named below instead
+  const char* Clicked;  // the button's text
+  bool Quits;
+};
+
+void PrintTo(const QuestionCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+class StopAndQuitQuestionTest : public ::testing::TestWithParam<QuestionCase> {};
+
+TEST_P(StopAndQuitQuestionTest, AnswersAsTheOperatorChose) {
+  const QuestionCase& c = GetParam();
+  QWidget parent;
+  QString text;
+  QStringList buttons;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    text = box->text();
+    for (QAbstractButton* button : box->buttons()) buttons << button->text();
+    if (c.Key != 0) {
+      QTest::keyClick(box, static_cast<Qt::Key>(c.Key));
+      return;
+    }
+    for (QAbstractButton* button : box->buttons())
+      if (button->text().remove(QLatin1Char('&')) == QString::fromUtf8(c.Clicked)) button->click();
+  });
+  const bool quits =
+      QtMessageBoxes().AskStopAndQuit(&parent, QString::fromUtf8(kStopAndQuitQuestion));
+  EXPECT_EQ(quits, c.Quits);
+  EXPECT_EQ(text, QStringLiteral("A job is printing. Stop it and quit?"));
+  ASSERT_EQ(buttons.size(), 2);
+  EXPECT_TRUE(buttons.contains(QStringLiteral("Stop and quit")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StopAndQuitQuestionTest,
+                         ::testing::Values(QuestionCase{"StopAndQuit", 0, "Stop and quit", true},
+                                           QuestionCase{"Cancel", 0, "Cancel", false},
+                                           QuestionCase{"Escape", Qt::Key_Escape, "", false},
+                                           QuestionCase{"Enter", Qt::Key_Return, "", false}),
+                         [](const ::testing::TestParamInfo<QuestionCase>& row) {
+                           return std::string(row.param.Name);
+                         });
+
+// The file dialog opens where the last file was chosen, also in a new program run (the folder
+// is kept in the user's settings, which the tests keep in a folder of their own).
+TEST(OperatorDialogsTest, FileDialogRemembersTheFolderOfTheLastFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "jobs");
+  const QString file = QString::fromStdString((dir / "jobs" / "a.prn").string());
+  { QFile(file).open(QIODevice::WriteOnly); }
+  QWidget parent;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    dialog->selectFile(file);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  EXPECT_EQ(QFileInfo(QtFileChooser().ChoosePrintFile(&parent)).absoluteFilePath(),
+            QFileInfo(file).absoluteFilePath());
+
+  QString opened;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    opened = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  EXPECT_TRUE(QtFileChooser().ChoosePrintFile(&parent).isEmpty());
+  EXPECT_EQ(opened, QFileInfo(file).absolutePath()) << "a new chooser, as after a restart";
 }
 
 }  // namespace
