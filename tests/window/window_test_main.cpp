@@ -16,9 +16,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Halvex"));
   // The user's settings (the file dialog's folder) go to the test's own folder, never $HOME.
   const QString tmp = qEnvironmentVariable("HALVEX_TEST_TMP", QDir::tempPath());
-  QSettings::setPath(
-      QSettings::IniFormat, QSettings::UserScope,
-      tmp + QStringLiteral("/qsettings-") + QString::number(QCoreApplication::applicationPid()));
+  const QString settings =
+      tmp + QStringLiteral("/qsettings-") + QString::number(QCoreApplication::applicationPid());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  QDir(settings).removeRecursively();
+  return result;
 }
