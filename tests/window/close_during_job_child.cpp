@@ -126,6 +126,7 @@ int Run(int argc, char** argv) {
   QtGuiQueue queue;
   PanelRelay relay(queue);
   PrintSystem system(port, clock, relay, dir / "cylinder.ini");
+  system.SetHistoryPath(dir / "history.jsonl");
   AnyMessage messages;
   OneFile files(QString::fromStdString(file.string()));
   CHalvexDlg window(system, relay,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "history/job_history.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -113,6 +114,10 @@ TEST_P(CloseDuringJobTest, EndsWithinTheBoundAndSendsNothingMore) {
   RecordProperty("close_to_end_ms", std::to_string(run.CloseToEnd.count()));
   EXPECT_GE(run.CloseToEnd.count(), 1400);
   EXPECT_LT(run.CloseToEnd.count(), 2500);
+  // The job could not end: its record says it was interrupted.
+  const HistoryReadResult history = HistoryFile(dir / "history.jsonl").ReadLast(0);
+  ASSERT_EQ(history.Records.size(), 1u);
+  EXPECT_EQ(history.Records[0].Result, HistoryResult::Interrupted);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldWorker, CloseDuringJobTest, ::testing::Values("bulk", "status"));
