@@ -76,7 +76,7 @@ TEST_F(OperatorTest, ACompletedJobSaysWhatWasPrintedHowManyBandsAndHowLong) {
   Start();
   PrintAndWait();
   ASSERT_EQ(History().size(), 1u);
-  const HistoryRecord& record = History()[0];
+  const HistoryRecord record = History().at(0);
   ASSERT_EQ(record.Result, HistoryResult::Completed);
   const QString expected = QStringLiteral("Printed job.prn: %1 bands, %2:%3")
                                .arg(record.BandsPrinted)
@@ -137,7 +137,7 @@ TEST_F(AbortingPrinterTest, AJobThePrinterEndedSaysSoWithItsBand) {
   Start();
   PrintAndWait();
   ASSERT_EQ(History().back().Result, HistoryResult::EndedByPrinter);
-  const HistoryRecord& record = History().back();
+  const HistoryRecord record = History().back();
   EXPECT_EQ(Window().StatusText(), QStringLiteral("The printer ended the job at band %1")
                                        .arg(record.BandsPrinted + record.BandsSkipped + 1));
   EXPECT_EQ(LastOpcode(), 0xAA);
