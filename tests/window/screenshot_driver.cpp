@@ -88,9 +88,9 @@ class SampleFile final : public halvex::FileChooser {
 };
 
 // One window over its own virtual printer and core.
-struct Session {
-  Session(halvex::Clock& clock, const QString& outDir, const QString& sample,
-          const char* faults = "")
+struct WindowRun {
+  WindowRun(halvex::Clock& clock, const QString& outDir, const QString& sample,
+            const char* faults = "")
       : printer(clock, {}, *halvex::FaultScript::Parse(faults, nullptr)),
         port(printer),
         relay(queue),
@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
   {
     // The real clock: the window as the operator sees a job run.
     halvex::SteadyClock clock;
-    Session session(clock, outDir, sample);
-    halvex::CHalvexDlg& window = session.window;
+    WindowRun run(clock, outDir, sample);
+    halvex::CHalvexDlg& window = run.window;
     if (!Shoot(window, path("start.png"))) return 1;
     window.OnOpenFile();
     window.WaitForFilePicture(10'000);
@@ -161,31 +161,31 @@ int main(int argc, char** argv) {
       if (!Shoot(*view, path("picture.png"))) return 1;
       view->close();
     }
-    session.Button(halvex::kIdPrint)->click();
+    run.Button(halvex::kIdPrint)->click();
     QTest::qWait(3000);
     if (!Shoot(window, path("printing.png"))) return 1;
     window.close();  // the question, shot and answered "Cancel"
-    session.Button(halvex::kIdStop)->click();
-    if (!session.RunUntilIdle()) return 1;
+    run.Button(halvex::kIdStop)->click();
+    if (!run.RunUntilIdle()) return 1;
     if (!Shoot(window, path("stopped.png"))) return 1;
   }
   {
     // The virtual clock: whole jobs in no time.
     halvex::VirtualClock clock;
-    Session session(clock, outDir, sample);
-    session.window.OnOpenFile();
-    session.Button(halvex::kIdPrint)->click();
-    if (!session.RunUntilIdle()) return 1;
-    if (!Shoot(session.window, path("completed.png"))) return 1;
+    WindowRun run(clock, outDir, sample);
+    run.window.OnOpenFile();
+    run.Button(halvex::kIdPrint)->click();
+    if (!run.RunUntilIdle()) return 1;
+    if (!Shoot(run.window, path("completed.png"))) return 1;
   }
   {
     halvex::VirtualClock clock;
-    Session session(clock, outDir, sample, "abort@5");
-    session.window.OnOpenFile();
-    session.Button(halvex::kIdPrint)->click();
-    if (!session.RunUntilIdle()) return 1;
-    if (!Shoot(session.window, path("ended.png"))) return 1;
-    halvex::CHistoryDlg history(session.system.Journal().HistoryPath(), &session.window);
+    WindowRun run(clock, outDir, sample, "abort@5");
+    run.window.OnOpenFile();
+    run.Button(halvex::kIdPrint)->click();
+    if (!run.RunUntilIdle()) return 1;
+    if (!Shoot(run.window, path("ended.png"))) return 1;
+    halvex::CHistoryDlg history(run.system.Journal().HistoryPath(), &run.window);
     history.show();
     (void)QTest::qWaitForWindowExposed(&history);
     if (!Shoot(history, path("history.png"))) return 1;
