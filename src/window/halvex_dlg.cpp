@@ -903,6 +903,9 @@ QString CHalvexDlg::OutcomeText() const {
           .arg(EnglishPart(QString::fromStdString(record->Message)));
     case HistoryResult::Interrupted:
       return QStringLiteral("The job was interrupted");
+    case HistoryResult::Failed:
+      // The job's own message says why (the file came up short, the printer stopped answering).
+      return EnglishPart(QString::fromStdString(record->Message));
   }
   return {};
 }
