@@ -28,9 +28,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "jobs/time_left.h"
 #include "system/print_system.h"
 #include "window/about_dlg.h"
 #include "window/app_icon.h"
@@ -39,6 +39,7 @@
 #include "window/operator_dialogs.h"
 #include "window/panel_relay.h"
 #include "window/translation.h"
+#include "window/window_texts.h"
 
 namespace halvex {
 
@@ -168,8 +169,12 @@ class DigitsValidator final : public QValidator {
   }
 };
 
-// The English half of a message that has one ("Chinese\nEnglish"), else the message.
-QString EnglishPart(const QString& text) {
+// A message of the core on one line of the status strip, in the operator's language: the
+// catalogue gives a message that has a Chinese and an English line ("Chinese\nEnglish") as the
+// one line of the locale; where none applies, the English line stands for both.
+QString StatusLine(const QString& message) {
+  QString text = TranslateText(message);
+  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
   const qsizetype line = text.lastIndexOf(QLatin1Char('\n'));
   return line < 0 ? text : text.mid(line + 1);
 }
@@ -373,7 +378,7 @@ CHalvexDlg::CHalvexDlg(PrintSystem& system, PanelRelay& relay, Seams seams, QWid
   connect(about, &QAction::triggered, this, &CHalvexDlg::OnAbout);
   // No window menu to extend here, so the item lives in the window's context menu and on F1.
   addAction(about);
-  auto* history = new QAction(QStringLiteral("Job history"), this);
+  auto* history = new QAction(QString::fromUtf8(kJobHistoryText), this);
   history->setObjectName(QStringLiteral("history"));
   connect(history, &QAction::triggered, this, &CHalvexDlg::OnJobHistory);
   addAction(history);
@@ -560,7 +565,7 @@ void CHalvexDlg::OnInitDialog() {
   setWindowIcon(icon_);
   system_.LoadSettings();
   addWhiteTimes_->setText(QString::number(system_.Job().AddWhiteTimes));
-  featherType_->addItem(QStringLiteral("Sharp edges"));
+  featherType_->addItem(QString::fromUtf8(kSharpEdgesText));
   system_.Job().FeatherType = 0;
   featherType_->setCurrentIndex(0);
   if (system_.Control().IsIdle()) {
@@ -608,7 +613,7 @@ bool CHalvexDlg::OnCommand(int id) {
 void CHalvexDlg::OnConnect() {
   // While a worker owns the device the list stays as it is; the status says why.
   if (!system_.Control().IsIdle()) {
-    SetStatus(QStringLiteral("Connect waits until the job is over"));
+    SetStatus(TranslateText(kConnectWaitsText));
     return;
   }
   system_.Control().Connect();
@@ -666,7 +671,9 @@ void CHalvexDlg::OpenChosenFile(const QString& chosen) {
       {direction_, &result.Summary.DirectionText},
       {mode_, &result.Summary.ModeText}};
   for (const auto& [edit, text] : texts) {
-    edit->setText(QString::fromStdString(*text));
+    // Of the five, only the direction is a word ("unidirectional"); the others are numbers,
+    // units and ink names, which read the same in every language and have no entry.
+    edit->setText(TranslateText(QString::fromStdString(*text)));
     edit->setToolTip(edit->text());
     // The start of the text, not its end, where a field is too narrow for all of it.
     edit->setCursorPosition(0);
@@ -674,7 +681,7 @@ void CHalvexDlg::OpenChosenFile(const QString& chosen) {
   if (!result.Accepted()) return;
   StartFilePicture(chosen);
   // The running job keeps its own file; this one is what the next Print prints.
-  if (busy) nextFile_->setText(QStringLiteral("Next: %1 (after this job)").arg(FileName(chosen)));
+  if (busy) nextFile_->setText(TranslateText(kNextFileText).arg(FileName(chosen)));
 }
 
 void CHalvexDlg::OnPrint() {
@@ -762,15 +769,15 @@ void CHalvexDlg::UpdateProgressText() {
 
   QString status;
   if (!workerMessage_.isEmpty())
-    status = EnglishPart(workerMessage_);
+    status = StatusLine(workerMessage_);
   else if (stoppedSilent_)
-    status = QStringLiteral("The printer stopped answering; ending the job…");
+    status = TranslateText(kEndingSilentJobText);
   else if (waits)
-    status = QStringLiteral("Waiting for the printer…");
+    status = TranslateText(kWaitingForPrinterText);
   else if (printRunning_)
-    status = QStringLiteral("Printing %1").arg(printingName_);
+    status = TranslateText(kPrintingText).arg(printingName_);
   else
-    status = QStringLiteral("Nozzle check…");
+    status = TranslateText(kNozzleCheckRunningText);
   // Only a change of the job's state replaces the strip, so a word in between stays.
   if (status != jobStatus_) {
     jobStatus_ = status;
@@ -779,12 +786,16 @@ void CHalvexDlg::UpdateProgressText() {
   if (!printRunning_) return;
 
   QString left;
-  if (waitedSinceProgress_)
-    left = QStringLiteral("waiting for the printer");
-  else if (progress_->value() >= progress_->maximum())
-    left = QStringLiteral("finishing…");
-  else
-    left = QString::fromStdString(FormatTimeLeft(system_.Sequences().TimeLeftUs()));
+  if (waitedSinceProgress_) {
+    left = TranslateText(kWaitingLeftText);
+  } else if (progress_->value() >= progress_->maximum()) {
+    left = TranslateText(kFinishingText);
+  } else if (const std::optional<int64_t> leftUs = system_.Sequences().TimeLeftUs()) {
+    // Rounded up to the second, as the command line shows it: "0:00 left" only when nothing is.
+    left = TranslateText(kTimeLeftText).arg(Duration((*leftUs + 999'999) / 1'000'000 * 1000));
+  } else {
+    left = TranslateText(kEstimatingText);
+  }
   const int range = progress_->maximum() - progress_->minimum();
   const int percent =
       range <= 0
@@ -886,26 +897,26 @@ QString CHalvexDlg::OutcomeText() const {
   const uint32_t at = total == 0 ? done + 1 : std::min(done + 1, total);
   switch (record->Result) {
     case HistoryResult::Completed:
-      if (check) return QStringLiteral("Nozzle check printed");
-      return QStringLiteral("Printed %1: %2 bands, %3")
-          .arg(FileName(QString::fromStdString(record->FilePath)))
-          .arg(record->BandsPrinted)
-          .arg(Duration(record->PrinterTimeMs));
+      if (check) return TranslateText(kNozzleCheckPrintedText);
+      // All three at once: a '%' in the file's name is never taken for a place of the others.
+      return TranslateText(kPrintedText)
+          .arg(FileName(QString::fromStdString(record->FilePath)),
+               QString::number(record->BandsPrinted), Duration(record->PrinterTimeMs));
     case HistoryResult::Stopped:
-      if (stoppedSilent_) return QStringLiteral("The printer stopped answering; the job was ended");
-      if (check) return QStringLiteral("Nozzle check stopped");
-      if (total == 0) return QStringLiteral("Stopped at band %1").arg(at);
-      return QStringLiteral("Stopped at band %1 of %2").arg(at).arg(total);
+      if (stoppedSilent_) return TranslateText(kSilentJobEndedText);
+      if (check) return TranslateText(kNozzleCheckStoppedText);
+      if (total == 0) return TranslateText(kStoppedAtBandText).arg(at);
+      return TranslateText(kStoppedAtBandOfText).arg(at).arg(total);
     case HistoryResult::EndedByPrinter:
-      return QStringLiteral("The printer ended the job at band %1").arg(at);
+      return TranslateText(kEndedByPrinterText).arg(at);
     case HistoryResult::Refused:
-      return QStringLiteral("Not printed: %1")
-          .arg(EnglishPart(QString::fromStdString(record->Message)));
+      return TranslateText(kNotPrintedText)
+          .arg(StatusLine(QString::fromStdString(record->Message)));
     case HistoryResult::Interrupted:
-      return QStringLiteral("The job was interrupted");
+      return TranslateText(kInterruptedText);
     case HistoryResult::Failed:
       // The job's own message says why (the file came up short, the printer stopped answering).
-      return EnglishPart(QString::fromStdString(record->Message));
+      return StatusLine(QString::fromStdString(record->Message));
   }
   return {};
 }
@@ -922,13 +933,16 @@ QString CHalvexDlg::StatusText() const {
 
 QString CHalvexDlg::PrinterStateText() const {
   const DeviceScan& scan = system_.Devices();
-  if (scan.DeviceNames().empty()) return QStringLiteral("No printer found: connect the USB cable");
+  if (scan.DeviceNames().empty()) return TranslateText(kNoPrinterText);
   const int selected = std::max(scan.SelectedIndex(), 0);
-  const QString name = QString::fromStdString(scan.DeviceNames()[size_t(selected)]);
+  // A printer's own name has no entry; the virtual printer's has.
+  const QString name = TranslateText(QString::fromStdString(scan.DeviceNames()[size_t(selected)]));
   const std::string& speed = scan.SpeedText();
-  if (speed.find("Super") != std::string::npos) return name + QStringLiteral(", super speed");
-  if (speed.find("High") != std::string::npos) return name + QStringLiteral(", high speed");
-  return name + QStringLiteral(", full speed only: too slow to print");
+  if (speed.find("Super") != std::string::npos)
+    return TranslateText(kPrinterSuperSpeedText).arg(name);
+  if (speed.find("High") != std::string::npos)
+    return TranslateText(kPrinterHighSpeedText).arg(name);
+  return TranslateText(kPrinterFullSpeedText).arg(name);
 }
 
 void CHalvexDlg::ShowPrinterState() {
@@ -988,8 +1002,7 @@ void CHalvexDlg::ShowFilePicture(QImage picture) {
   if (pictureThread_.joinable()) pictureThread_.join();
   pictureBuilding_ = false;
   filePicture_ = std::move(picture);
-  pictureView_->setToolTip(filePicture_.isNull() ? QString()
-                                                 : QStringLiteral("Click for a larger picture"));
+  pictureView_->setToolTip(filePicture_.isNull() ? QString() : TranslateText(kLargerPictureText));
   pictureView_->setCursor(filePicture_.isNull() ? Qt::ArrowCursor : Qt::PointingHandCursor);
   pictureView_->update();
 }
@@ -1057,7 +1070,7 @@ void CHalvexDlg::done(int result) {
   // quits once its end steps are done.
   if (quitting_) return;
   if (!system_.Control().IsIdle()) {
-    if (!seams_.Messages.AskStopAndQuit(this, QString::fromUtf8(kStopAndQuitQuestion))) return;
+    if (!seams_.Messages.AskStopAndQuit(this, TranslateText(kStopAndQuitQuestion))) return;
     // The job may have ended while the question was open.
     if (!system_.Control().IsIdle()) {
       QuitAfterStop(result);
@@ -1071,7 +1084,7 @@ void CHalvexDlg::QuitAfterStop(int result) {
   quitting_ = true;
   quitResult_ = result;
   OnStop();
-  SetStatus(QStringLiteral("Stopping the job before quitting…"));
+  SetStatus(TranslateText(kStoppingToQuitText));
   // A worker held in a transfer or a status read may never come back: after the bound the
   // program ends around it, and the job is recorded as interrupted.
   QTimer::singleShot(seams_.QuitBoundMs, this, [this] {
@@ -1148,7 +1161,7 @@ void CHalvexDlg::ShowDeviceScan() {
   deviceList_->clear();
   // The core gives the names in the list's sorted order.
   for (const std::string& name : scan.DeviceNames())
-    deviceList_->addItem(QString::fromStdString(name));
+    deviceList_->addItem(TranslateText(QString::fromStdString(name)));
   deviceList_->setCurrentIndex(scan.SelectedIndex());
   speedText_->setText(QString::fromStdString(scan.SpeedText()));
   ShowPrinterState();

@@ -7,8 +7,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <string_view>
 
 #include "history/job_history.h"
+#include "window/translation.h"
+#include "window/window_texts.h"
 
 namespace halvex {
 
@@ -34,27 +37,34 @@ QString Duration(int64_t ms) {
   return QString::fromLatin1(text);
 }
 
-// The file, then a refusal's message on one line (its Chinese and English halves joined).
+// The file, then a refusal's message on one line (its Chinese and English halves joined where
+// the operator's language is neither or no catalogue has the message).
 QString FileNote(const HistoryRecord& r) {
   QString note = r.FilePath.empty() ? QStringLiteral("-") : QString::fromStdString(r.FilePath);
-  if (!r.Message.empty())
-    note += QStringLiteral(": ") +
-            QString::fromStdString(r.Message).replace(QLatin1Char('\n'), QStringLiteral(" / "));
+  if (!r.Message.empty()) {
+    QString message = TranslateText(QString::fromStdString(r.Message));
+    note += QStringLiteral(": ") + message.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+  }
   return note;
+}
+
+// The record's kind and result as the command line writes them ("print", "completed"), in the
+// operator's language.
+QString Word(std::string_view word) {
+  return TranslateText(QString::fromUtf8(word.data(), qsizetype(word.size())));
 }
 
 }  // namespace
 
 CHistoryDlg::CHistoryDlg(const std::filesystem::path& path, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("history"));
-  setWindowTitle(QStringLiteral("Job history"));
+  setWindowTitle(TranslateText(kJobHistoryText));
   auto* layout = new QVBoxLayout(this);
   table_ = new QTableWidget(this);
-  table_->setColumnCount(7);
-  table_->setHorizontalHeaderLabels({QStringLiteral("Started (UTC)"), QStringLiteral("Kind"),
-                                     QStringLiteral("Result"), QStringLiteral("Printed"),
-                                     QStringLiteral("Skipped"), QStringLiteral("Time"),
-                                     QStringLiteral("File")});
+  QStringList columns;
+  for (const char* column : kHistoryColumns) columns << TranslateText(column);
+  table_->setColumnCount(static_cast<int>(columns.size()));
+  table_->setHorizontalHeaderLabels(columns);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->setVisible(false);
@@ -68,18 +78,16 @@ CHistoryDlg::CHistoryDlg(const std::filesystem::path& path, QWidget* parent) : Q
   layout->addWidget(buttons);
 
   if (path.empty()) {
-    note_->setText(QStringLiteral("No job history is kept (no home folder)."));
+    note_->setText(TranslateText(kNoHistoryKeptText));
   } else {
     const HistoryReadResult read = HistoryFile(path).ReadLast(kHistoryViewRecords);
     const QString file = QString::fromStdString(path.string());
     if (!read.Error.empty()) {
       note_->setText(QString::fromStdString(read.Error));
     } else if (read.Missing || read.Records.empty()) {
-      note_->setText(QStringLiteral("No jobs recorded yet (%1)").arg(file));
+      note_->setText(TranslateText(kNoJobsYetText).arg(file));
     } else if (read.UnreadableLines > 0) {
-      note_->setText(QStringLiteral("%1 line(s) of %2 are no job record and were left out")
-                         .arg(read.UnreadableLines)
-                         .arg(file));
+      note_->setText(TranslateText(kLinesLeftOutText).arg(read.UnreadableLines).arg(file));
     } else {
       note_->setText(file);
     }
@@ -87,9 +95,8 @@ CHistoryDlg::CHistoryDlg(const std::filesystem::path& path, QWidget* parent) : Q
     int row = 0;
     for (const HistoryRecord& r : read.Records) {
       const QStringList cells = {ShortTime(r.StartTime),
-                                 QString::fromStdString(r.Kind),
-                                 QString::fromUtf8(HistoryResultName(r.Result).data(),
-                                                   qsizetype(HistoryResultName(r.Result).size())),
+                                 Word(r.Kind),
+                                 Word(HistoryResultName(r.Result)),
                                  QString::number(r.BandsPrinted),
                                  QString::number(r.BandsSkipped),
                                  Duration(r.PrinterTimeMs),

@@ -10,6 +10,9 @@
 #include <QSettings>
 #include <QTreeView>
 
+#include "window/translation.h"
+#include "window/window_texts.h"
+
 namespace halvex {
 
 void QtMessageBoxes::Inform(QWidget* parent, const QString& text) {
@@ -38,7 +41,7 @@ void QtMessageBoxes::CloseWorkerMessage() {
 bool QtMessageBoxes::AskStopAndQuit(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
                   QMessageBox::NoButton, parent);
-  QPushButton* stop = box.addButton(QString::fromUtf8(kStopAndQuitButton), QMessageBox::AcceptRole);
+  QPushButton* stop = box.addButton(TranslateText(kStopAndQuitButton), QMessageBox::AcceptRole);
   QPushButton* cancel = box.addButton(QMessageBox::Cancel);
   // A slip of Enter or Esc keeps the job printing.
   box.setDefaultButton(cancel);
@@ -54,7 +57,7 @@ QString QtFileChooser::ChoosePrintFile(QWidget* parent) {
   // One filter entry, no default suffix, no initial name; the file is only ever read.
   QFileDialog dialog(parent, QString(),
                      settings.value(QString::fromUtf8(kLastFolderKey)).toString(),
-                     QStringLiteral("ALL Files(*.prn)"));
+                     TranslateText(kPrintFileFilterText));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::ReadOnly);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -146,6 +146,11 @@ QString TranslateText(const QString& source) {
   return QCoreApplication::translate(kTranslationContext, utf8.constData());
 }
 
+QString TranslateText(const char* source) {
+  if (source == nullptr || *source == '\0') return {};
+  return QCoreApplication::translate(kTranslationContext, source);
+}
+
 void TranslateWidgets(QWidget* root) {
   if (root == nullptr) return;
   QList<QWidget*> widgets = root->findChildren<QWidget*>();

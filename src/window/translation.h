@@ -62,6 +62,8 @@ class WindowTranslator {
 
 // `source` in the installed catalogue's language; `source` itself where there is no entry.
 QString TranslateText(const QString& source);
+// The same for a text the window keeps as UTF-8 (its titles, menu items and run-time texts).
+QString TranslateText(const char* source);
 
 // Replaces every text of `root` and the widgets and actions under it (window titles, labels,
 // buttons, group boxes, list items, menus and actions, tool tips) by its translation. Texts

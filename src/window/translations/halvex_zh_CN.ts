@@ -146,12 +146,244 @@ Command interrupt, please check the USB cable and Wait until print recovery.</so
         <translation>命令中断，请检查USB电缆是否连接良好,并等待打印恢复.</translation>
     </message>
     <message>
-        <source>Virtual printer, high speed</source>
-        <translation>虚拟打印机，高速</translation>
+        <source>Virtual printer</source>
+        <extracomment>The name of the virtual printer in the device list and the status strip.</extracomment>
+        <translation>虚拟打印机</translation>
     </message>
     <message>
         <source>Job history</source>
+        <extracomment>The context menu item and the title of its box.</extracomment>
         <translation>作业记录</translation>
+    </message>
+    <message>
+        <source>Connect waits until the job is over</source>
+        <translation>作业结束后才能连接</translation>
+    </message>
+    <message>
+        <source>Waiting for the printer…</source>
+        <translation>正在等待打印机…</translation>
+    </message>
+    <message>
+        <source>Printing %1</source>
+        <extracomment>%1 is the printing file's name.</extracomment>
+        <translation>正在打印 %1</translation>
+    </message>
+    <message>
+        <source>Nozzle check…</source>
+        <extracomment>While the nozzle check runs.</extracomment>
+        <translation>正在进行喷嘴检查…</translation>
+    </message>
+    <message>
+        <source>The printer stopped answering; ending the job…</source>
+        <translation>打印机不再应答，正在结束作业…</translation>
+    </message>
+    <message>
+        <source>Stopping the job before quitting…</source>
+        <translation>正在停止作业，然后退出…</translation>
+    </message>
+    <message>
+        <source>Nozzle check printed</source>
+        <translation>喷嘴检查已打印</translation>
+    </message>
+    <message>
+        <source>Printed %1: %2 bands, %3</source>
+        <extracomment>%1 is the file's name, %2 the number of bands printed, %3 the printer's time (m:ss).</extracomment>
+        <translation>已打印 %1：%2 个条带，用时 %3</translation>
+    </message>
+    <message>
+        <source>The printer stopped answering; the job was ended</source>
+        <translation>打印机不再应答，作业已结束</translation>
+    </message>
+    <message>
+        <source>Nozzle check stopped</source>
+        <translation>喷嘴检查已停止</translation>
+    </message>
+    <message>
+        <source>Stopped at band %1</source>
+        <extracomment>%1 is the band the job stopped at.</extracomment>
+        <translation>停止于第 %1 个条带</translation>
+    </message>
+    <message>
+        <source>Stopped at band %1 of %2</source>
+        <extracomment>%1 is the band the job stopped at, %2 the job's bands.</extracomment>
+        <translation>停止于第 %1 个条带（共 %2 个）</translation>
+    </message>
+    <message>
+        <source>The printer ended the job at band %1</source>
+        <extracomment>%1 is the band.</extracomment>
+        <translation>打印机在第 %1 个条带结束了作业</translation>
+    </message>
+    <message>
+        <source>Not printed: %1</source>
+        <extracomment>%1 is why: the refusal's message.</extracomment>
+        <translation>未打印：%1</translation>
+    </message>
+    <message>
+        <source>The job was interrupted</source>
+        <translation>作业被中断</translation>
+    </message>
+    <message>
+        <source>No printer found: connect the USB cable</source>
+        <translation>未找到打印机：请连接 USB 电缆</translation>
+    </message>
+    <message>
+        <source>%1, super speed</source>
+        <extracomment>%1 is the printer's name; the USB speed it is connected at.</extracomment>
+        <translation>%1，超高速</translation>
+    </message>
+    <message>
+        <source>%1, high speed</source>
+        <extracomment>%1 is the printer's name; the USB speed it is connected at.</extracomment>
+        <translation>%1，高速</translation>
+    </message>
+    <message>
+        <source>%1, full speed only: too slow to print</source>
+        <extracomment>%1 is the printer's name; the USB speed it is connected at.</extracomment>
+        <translation>%1，仅全速：太慢，无法打印</translation>
+    </message>
+    <message>
+        <source>Next: %1 (after this job)</source>
+        <extracomment>%1 is the name of the file opened while a job prints.</extracomment>
+        <translation>下一个：%1（本作业之后）</translation>
+    </message>
+    <message>
+        <source>Click for a larger picture</source>
+        <extracomment>The tool tip of the loaded file's picture.</extracomment>
+        <translation>单击查看大图</translation>
+    </message>
+    <message>
+        <source>waiting for the printer</source>
+        <extracomment>In the progress bar, in place of the time left.</extracomment>
+        <translation>等待打印机</translation>
+    </message>
+    <message>
+        <source>finishing…</source>
+        <extracomment>In the progress bar while the last bands print.</extracomment>
+        <translation>即将完成…</translation>
+    </message>
+    <message>
+        <source>estimating…</source>
+        <extracomment>In the progress bar until the time left is known.</extracomment>
+        <translation>正在估算…</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <extracomment>In the progress bar; %1 is the time left (m:ss or h:mm:ss).</extracomment>
+        <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>A job is printing. Stop it and quit?</source>
+        <extracomment>The question when the window is closed during a job.</extracomment>
+        <translation>正在打印作业。要停止并退出吗？</translation>
+    </message>
+    <message>
+        <source>Stop and quit</source>
+        <extracomment>The question's button that stops the job and quits.</extracomment>
+        <translation>停止并退出</translation>
+    </message>
+    <message>
+        <source>Started (UTC)</source>
+        <extracomment>A column of the job history.</extracomment>
+        <translation>开始时间 (UTC)</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <extracomment>A column of the job history.</extracomment>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <extracomment>A column of the job history.</extracomment>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>Printed</source>
+        <extracomment>A column of the job history: the bands printed.</extracomment>
+        <translation>已打印</translation>
+    </message>
+    <message>
+        <source>Skipped</source>
+        <extracomment>A column of the job history: the blank bands skipped.</extracomment>
+        <translation>已跳过</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <extracomment>A column of the job history: the printer's time.</extracomment>
+        <translation>用时</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <extracomment>A column of the job history.</extracomment>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>print</source>
+        <extracomment>A job's kind in the job history.</extracomment>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>nozzle-check</source>
+        <extracomment>A job's kind in the job history.</extracomment>
+        <translation>喷嘴检查</translation>
+    </message>
+    <message>
+        <source>completed</source>
+        <extracomment>A job's result in the job history.</extracomment>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>ended-by-printer</source>
+        <extracomment>A job's result in the job history.</extracomment>
+        <translation>被打印机结束</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <extracomment>A job's result in the job history.</extracomment>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>refused</source>
+        <extracomment>A job's result in the job history.</extracomment>
+        <translation>已拒绝</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <extracomment>A job's result in the job history.</extracomment>
+        <translation>已中断</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <extracomment>A job's result in the job history.</extracomment>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>No job history is kept (no home folder).</source>
+        <translation>不保存作业记录（没有主文件夹）。</translation>
+    </message>
+    <message>
+        <source>No jobs recorded yet (%1)</source>
+        <extracomment>%1 is the history file.</extracomment>
+        <translation>尚未记录任何作业（%1）</translation>
+    </message>
+    <message>
+        <source>%1 line(s) of %2 are no job record and were left out</source>
+        <extracomment>%1 is a number of lines, %2 the history file.</extracomment>
+        <translation>%2 中有 %1 行不是作业记录，已略去</translation>
+    </message>
+    <message>
+        <source>ALL Files(*.prn)</source>
+        <extracomment>The file dialog's filter: the pattern in the brackets stays as it is.</extracomment>
+        <translation>所有文件(*.prn)</translation>
+    </message>
+    <message>
+        <source>unidirectional</source>
+        <extracomment>The print direction of the loaded file.</extracomment>
+        <translation>单向</translation>
+    </message>
+    <message>
+        <source>bidirectional</source>
+        <extracomment>The print direction of the loaded file.</extracomment>
+        <translation>双向</translation>
     </message>
 </context>
 </TS>
