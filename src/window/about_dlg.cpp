@@ -8,20 +8,20 @@
 
 #include "window/app_icon.h"
 #include "window/translation.h"
+#include "window/window_texts.h"
 
 namespace halvex {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("100"));
-  setWindowTitle(QStringLiteral("关于 Halvex"));
+  setWindowTitle(TranslateText(kAboutTitleText));
   setModal(true);
 
   auto* icon = new QLabel(this);
   icon->setPixmap(QPixmap::fromImage(DrawAppIcon())
                       .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  auto* name = new QLabel(
-      TranslateText(QStringLiteral("Halvex, Version %1")).arg(QStringLiteral(HALVEX_VERSION)),
-      this);
+  auto* name =
+      new QLabel(TranslateText(kAboutVersionText).arg(QStringLiteral(HALVEX_VERSION)), this);
   name->setObjectName(QStringLiteral("version"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

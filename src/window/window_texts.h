@@ -50,6 +50,11 @@ inline constexpr const char* kEstimatingText = "estimating…";
 // %1: the time left ("m:ss", "h:mm:ss").
 inline constexpr const char* kTimeLeftText = "%1 left";
 
+// ---- The About box ---------------------------------------------------------------------------
+inline constexpr const char* kAboutTitleText = "关于 Halvex";
+// %1: the version number.
+inline constexpr const char* kAboutVersionText = "Halvex, Version %1";
+
 // ---- The lists and the context menu ---------------------------------------------------------
 inline constexpr const char* kSharpEdgesText = "Sharp edges";
 inline constexpr const char* kJobHistoryText = "Job history";
@@ -82,7 +87,7 @@ inline constexpr const char* kWindowRunTimeTexts[] = {
     kHistoryColumns[3],      kHistoryColumns[4],     kHistoryColumns[5],
     kHistoryColumns[6],      kNoHistoryKeptText,     kNoJobsYetText,
     kLinesLeftOutText,       kPrintFileFilterText,   kStopAndQuitQuestion,
-    kStopAndQuitButton,
+    kStopAndQuitButton,      kAboutTitleText,        kAboutVersionText,
 };
 
 }  // namespace halvex

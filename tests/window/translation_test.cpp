@@ -6,28 +6,46 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTableWidget>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string_view>
 
+#include "history/job_history.h"
+#include "jobfile/job_file.h"
 #include "jobfile/job_header.h"
 #include "jobs/job_control.h"
 #include "link/device_scan.h"
 #include "link/printer_link.h"
+#include "tests/support/prn_writer.h"
 #include "tests/window/window_fixture.h"
 #include "window/about_dlg.h"
+#include "window/history_view.h"
 #include "window/translation.h"
+#include "window/window_texts.h"
+
+// A failed comparison of two texts shows the texts.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace halvex::test {
 namespace {
 
 const QString kQmDir = QStringLiteral(HALVEX_QM_DIR);
 const QString kTsDir = QStringLiteral(HALVEX_TS_DIR);
+const QString kWindowSourceDir = QStringLiteral(HALVEX_WINDOW_SOURCE_DIR);
 
 #define SKIP_WITHOUT_CATALOGUES() \
   if (kQmDir.isEmpty()) GTEST_SKIP() << "built without Qt's LinguistTools: no catalogues"
@@ -183,6 +201,152 @@ INSTANTIATE_TEST_SUITE_P(
                   "Please choose the correct image mode!\n",
                   "Query interrupt, please check the USB cable and Wait until print recovery."}));
 
+// ---- The texts the window writes while it runs, in each locale ---------------------------------
+
+// What the operator reads in one locale over a job that the printer holds with a message and
+// the operator then stops, after asking to close the window and keeping the job.
+struct RunTimeCase {
+  const char* Name;
+  const char* Locale;  // LC_ALL
+  const char* PrinterState;
+  const char* DeviceItem;
+  const char* Direction;
+  const char* HeldStatus;  // the strip while the job waits on the link's message
+  const char* Question;
+  const char* Stopped;  // %1: the job's bands
+  const char* HistoryTitle;
+  const char* KindColumn;
+  const char* Kind;
+  const char* Result;
+};
+
+void PrintTo(const RunTimeCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+class TranslatedRunTimeTest : public WindowTest, public ::testing::WithParamInterface<RunTimeCase> {
+ protected:
+  TranslatedRunTimeTest()
+      : WindowTest({}, *FaultScript::Parse("bulk-fail@3,reopen-fail@1", nullptr)) {
+    system_.SetHistoryPath(dir_ / "data" / "history.jsonl");
+    messages_.HoldWorkerBoxes = true;
+  }
+  void SetUp() override {
+    SKIP_WITHOUT_CATALOGUES();
+    const QString catalogue = CatalogueForLocale({QString::fromUtf8(GetParam().Locale), {}, {}});
+    EXPECT_EQ(translator_.Install(catalogue, {kQmDir}), !catalogue.isEmpty());
+  }
+  std::filesystem::path WriteFile() {
+    constexpr uint32_t kRows = 2'880;
+    PrnWriter writer(EightPassHeader(1'000, kRows));
+    for (uint32_t row = 0; row < kRows; ++row) writer.FillPlaneRow(row, 2, 0x55);
+    const std::filesystem::path path = dir_ / "job.prn";
+    writer.WriteTo(path);
+    return path;
+  }
+
+  WindowTranslator translator_;
+};
+
+TEST_P(TranslatedRunTimeTest, StripQuestionAndHistoryInTheLocalesLanguage) {
+  const RunTimeCase& c = GetParam();
+  Window().OnInitDialog();
+  Window().show();
+  EXPECT_EQ(Window().PrinterStateText(), QString::fromUtf8(c.PrinterState));
+  // Connect scans again: the list and the strip are written anew, in the same language.
+  Control<QPushButton>(kIdConnect)->click();
+  EXPECT_EQ(Window().PrinterStateText(), QString::fromUtf8(c.PrinterState));
+  EXPECT_EQ(Control<QComboBox>(kIdDeviceList)->itemText(0), QString::fromUtf8(c.DeviceItem));
+  OpenFile(WriteFile());
+  EXPECT_EQ(Text(kIdDirection), QString::fromUtf8(c.Direction));
+
+  QString held;
+  messages_.OnMessage = [&](const std::string&) {
+    QTimer::singleShot(0, [&] {
+      held = Window().StatusText();
+      // The close box while the job waits: asked, answered Cancel, the job goes on.
+      messages_.AnswerStopAndQuit = false;
+      Window().reject();
+      Control<QPushButton>(kIdStop)->click();
+    });
+  };
+  Control<QPushButton>(kIdPrint)->click();
+  ASSERT_TRUE(RunUntil(
+      [&] { return system_.Control().IsIdle() && Control<QPushButton>(kIdPrint)->isEnabled(); }));
+  EXPECT_EQ(held, QString::fromUtf8(c.HeldStatus));
+  EXPECT_THAT(messages_.Questions, ::testing::ElementsAre(c.Question));
+  const PrintJob& job = system_.Job();
+  const uint32_t total = (job.RowCount + job.FeedRows - 1) / job.FeedRows + job.TailBandCount;
+  EXPECT_EQ(Window().StatusText(), QString::fromUtf8(c.Stopped).arg(total));
+
+  QString title;
+  QStringList header, last;
+  QTimer::singleShot(0, [&] {
+    auto* history = qobject_cast<CHistoryDlg*>(QApplication::activeModalWidget());
+    if (history == nullptr) return;
+    title = history->windowTitle();
+    QTableWidget* table = history->Table();
+    for (int column = 0; column < table->columnCount(); ++column)
+      header << table->horizontalHeaderItem(column)->text();
+    if (table->rowCount() > 0)
+      for (int column = 0; column < table->columnCount(); ++column)
+        last << table->item(table->rowCount() - 1, column)->text();
+    history->reject();
+  });
+  Window().findChild<QAction*>(QStringLiteral("history"))->trigger();
+  EXPECT_EQ(title, QString::fromUtf8(c.HistoryTitle));
+  ASSERT_EQ(header.size(), 7);
+  EXPECT_EQ(header[1], QString::fromUtf8(c.KindColumn));
+  ASSERT_EQ(last.size(), 7);
+  EXPECT_EQ(last[1], QString::fromUtf8(c.Kind));
+  EXPECT_EQ(last[2], QString::fromUtf8(c.Result));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TranslatedRunTimeTest,
+    ::testing::Values(
+        RunTimeCase{"C", "C", "Virtual printer, high speed", "Virtual printer", "unidirectional",
+                    "Data interrupt, please check the USB cable and Wait until print recovery.",
+                    "A job is printing. Stop it and quit?", "Stopped at band 3 of %1",
+                    "Job history", "Kind", "print", "stopped"},
+        RunTimeCase{"SimplifiedChinese", "zh_CN.UTF-8", "虚拟打印机，高速", "虚拟打印机", "单向",
+                    "数据中断，请检查USB电缆是否连接良好,并等待打印恢复.",
+                    "正在打印作业。要停止并退出吗？", "停止于第 3 个条带（共 %1 个）", "作业记录",
+                    "类型", "打印", "已停止"},
+        RunTimeCase{"English", "en_US.UTF-8", "Virtual printer, high speed", "Virtual printer",
+                    "unidirectional",
+                    "Data interrupt, please check the USB cable and Wait until print recovery.",
+                    "A job is printing. Stop it and quit?", "Stopped at band 3 of %1",
+                    "Job history", "Kind", "print", "stopped"}));
+
+// The toolkit's boxes that the window fills: the question's own button and the file filter.
+TEST(TranslatedBoxesTest, TheQuestionsButtonAndTheFileFilterInChinese) {
+  SKIP_WITHOUT_CATALOGUES();
+  WindowTranslator translator;
+  ASSERT_TRUE(translator.Install(QStringLiteral("zh_CN"), {kQmDir}));
+  QWidget parent;
+  QStringList buttons;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    for (QAbstractButton* button : box->buttons()) buttons << button->text();
+    box->reject();
+  });
+  EXPECT_FALSE(QtMessageBoxes().AskStopAndQuit(&parent, TranslateText(kStopAndQuitQuestion)));
+  EXPECT_TRUE(buttons.contains(QString::fromUtf8("停止并退出")))
+      << buttons.join(u'|').toStdString();
+
+  QStringList filters;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    filters = dialog->nameFilters();
+    dialog->reject();
+  });
+  EXPECT_TRUE(QtFileChooser().ChoosePrintFile(&parent).isEmpty());
+  EXPECT_EQ(filters, QStringList{QString::fromUtf8("所有文件(*.prn)")});
+}
+
 // ---- Every text has its translation ----------------------------------------------------------
 
 // A text in the other language than the catalogue's turns into the catalogue's language; a text
@@ -236,9 +400,14 @@ TEST_P(CatalogueTest, CoversEveryTextOfTheWindow) {
   translator_.Install({}, {});
   Window().OnInitDialog();
   QStringList texts;
-  const auto collect = [&texts](QWidget* root) {
+  // The status strip and the next file's line are written at run time from the templates that
+  // CoversEveryRunTimeTextOfTheWindow checks; what they hold here is one filled-in instance.
+  const QSet<QString> runTime = {QString::number(kIdStatus), QString::number(kIdPrinterState),
+                                 QString::number(kIdNextFile)};
+  const auto collect = [&texts, &runTime](QWidget* root) {
     texts << root->windowTitle();
-    for (QLabel* label : root->findChildren<QLabel*>()) texts << label->text();
+    for (QLabel* label : root->findChildren<QLabel*>())
+      if (!runTime.contains(label->objectName())) texts << label->text();
     for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) texts << button->text();
     for (QGroupBox* group : root->findChildren<QGroupBox*>()) texts << group->title();
     for (QAction* action : root->findChildren<QAction*>()) texts << action->text();
@@ -251,7 +420,7 @@ TEST_P(CatalogueTest, CoversEveryTextOfTheWindow) {
   for (QLabel* label : about.findChildren<QLabel*>())
     if (label->objectName() != QLatin1String("version")) texts << label->text();
   texts << Control<QComboBox>(kIdFeatherType)->itemText(0);
-  texts << QStringLiteral("Halvex, Version %1");
+  texts << QString::fromUtf8(kAboutVersionText);
   texts.removeAll(QString());
   texts.removeDuplicates();
   ASSERT_GT(texts.size(), 15);
@@ -260,7 +429,63 @@ TEST_P(CatalogueTest, CoversEveryTextOfTheWindow) {
   for (const QString& text : texts) ExpectTranslatedFor(QString::fromUtf8(GetParam()), text);
 }
 
+// The texts the window writes while it runs (the status strip, the bar, the close question, the
+// history box), as templates before their numbers and names are put in, and the words of the
+// core that the window shows as they come (the history's kinds and results, the print
+// direction, the virtual printer's name).
+TEST_P(CatalogueTest, CoversEveryRunTimeTextOfTheWindow) {
+  QStringList texts;
+  for (const char* text : kWindowRunTimeTexts) texts << QString::fromUtf8(text);
+  ASSERT_EQ(texts.size(), static_cast<qsizetype>(std::size(kWindowRunTimeTexts)));
+  texts << U(VirtualPrinterSettings{}.Name);
+  for (std::string_view kind : {kHistoryPrintKind, kHistoryNozzleCheckKind}) texts << U(kind);
+  for (HistoryResult result :
+       {HistoryResult::Completed, HistoryResult::EndedByPrinter, HistoryResult::Stopped,
+        HistoryResult::Refused, HistoryResult::Interrupted, HistoryResult::Failed})
+    texts << U(HistoryResultName(result));
+  for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+    JobFile file;
+    PrintJob job;
+    job.PrintDirection = direction;
+    texts << U(JobHeaderReader(file, job, Window()).FormatJobSummary().DirectionText);
+  }
+  for (const QString& text : texts) ExpectTranslatedFor(QString::fromUtf8(GetParam()), text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Catalogues, CatalogueTest, ::testing::Values("zh_CN", "en"));
+
+// The window's sources write the operator's texts through the constants the catalogues cover:
+// a text typed straight into a QStringLiteral would show in English in every locale. The command
+// line's texts (halvex_app.cpp) go to stderr and stay English; the icon tool shows nothing; the
+// window's font (dialog_units.cpp) is chosen by family names.
+TEST(WindowSourcesTest, WriteNoOperatorTextOutsideTheCatalogues) {
+  static const QRegularExpression kLiteral(QStringLiteral(
+      R"re((?:QStringLiteral|QString::fromUtf8|QLatin1String|QObject::tr)\("((?:[^"\\]|\\.)*)")re"));
+  static const QRegularExpression kLetter(QStringLiteral("[A-Za-z\\p{Han}]"));
+  static const QRegularExpression kProse(QStringLiteral("\\p{Han}|[A-Za-z]\\W*\\s|^[A-Z][a-z]"));
+  // Not texts an operator reads as words of the window: the program's name (the banner, the
+  // boxes' caption) and a style sheet.
+  const QSet<QString> allowed = {QStringLiteral("Halvex"),
+                                 QStringLiteral("QLineEdit { padding: 0px; }")};
+  const QStringList files =
+      QDir(kWindowSourceDir).entryList({QStringLiteral("*.cpp")}, QDir::Files, QDir::Name);
+  ASSERT_TRUE(files.contains(QStringLiteral("halvex_dlg.cpp")));
+  for (const QString& name : files) {
+    if (name == QLatin1String("halvex_app.cpp") || name == QLatin1String("make_icon.cpp") ||
+        name == QLatin1String("dialog_units.cpp"))
+      continue;
+    QFile file(QDir(kWindowSourceDir).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    const QString source = QString::fromUtf8(file.readAll());
+    for (const auto& match : kLiteral.globalMatch(source)) {
+      const QString text = match.captured(1);
+      if (allowed.contains(text) || !kLetter.match(text).hasMatch()) continue;
+      EXPECT_FALSE(kProse.match(text).hasMatch())
+          << name.toStdString() << " writes \"" << text.toStdString()
+          << "\" outside the catalogues: make it a constant of window_texts.h with its entries";
+    }
+  }
+}
 
 // ---- The .ts files as Qt Linguist keeps them ---------------------------------------------------
 
