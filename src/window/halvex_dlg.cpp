@@ -197,6 +197,17 @@ QString Duration(int64_t ms) {
   return QString::fromLatin1(text);
 }
 
+}  // namespace
+
+QString TimeLeftText(std::optional<int64_t> remainingUs) {
+  if (!remainingUs) return TranslateText(kEstimatingText);
+  // Rounded up to the second: "0:00 left" only when nothing is left.
+  const int64_t seconds = (std::max<int64_t>(*remainingUs, 0) + 999'999) / 1'000'000;
+  return TranslateText(kTimeLeftText).arg(Duration(seconds * 1000));
+}
+
+namespace {
+
 // Our own picture for the black banner across the top: the program's name and the four inks.
 class Banner final : public QWidget {
  public:
@@ -790,11 +801,8 @@ void CHalvexDlg::UpdateProgressText() {
     left = TranslateText(kWaitingLeftText);
   } else if (progress_->value() >= progress_->maximum()) {
     left = TranslateText(kFinishingText);
-  } else if (const std::optional<int64_t> leftUs = system_.Sequences().TimeLeftUs()) {
-    // Rounded up to the second, as the command line shows it: "0:00 left" only when nothing is.
-    left = TranslateText(kTimeLeftText).arg(Duration((*leftUs + 999'999) / 1'000'000 * 1000));
   } else {
-    left = TranslateText(kEstimatingText);
+    left = TimeLeftText(system_.Sequences().TimeLeftUs());
   }
   const int range = progress_->maximum() - progress_->minimum();
   const int percent =

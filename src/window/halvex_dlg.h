@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "common/operator_panel.h"
@@ -70,6 +71,10 @@ enum ControlId : int {
 
 // How long a printer whose answer does not change may hold a job before the window ends it.
 inline constexpr int64_t kSilentPrinterLimitUs = int64_t{10} * 60 * 1'000'000;
+
+// The bar's time left in the operator's language: "estimating…" without an estimate, else
+// "m:ss left" (h:mm:ss past an hour), rounded up as the command line writes it.
+QString TimeLeftText(std::optional<int64_t> remainingUs);
 
 inline constexpr const char* kWindowTitle = " Quorvane K72 Print manager";
 inline constexpr const char* kAboutItemText = "关于 Halvex(&A)...";

@@ -24,6 +24,7 @@
 #include "jobfile/job_file.h"
 #include "jobfile/job_header.h"
 #include "jobs/job_control.h"
+#include "jobs/time_left.h"
 #include "link/device_scan.h"
 #include "link/printer_link.h"
 #include "tests/support/prn_writer.h"
@@ -212,6 +213,7 @@ struct RunTimeCase {
   const char* DeviceItem;
   const char* Direction;
   const char* HeldStatus;  // the strip while the job waits on the link's message
+  const char* HeldLeft;    // the end of the bar's text meanwhile
   const char* Question;
   const char* Stopped;  // %1: the job's bands
   const char* HistoryTitle;
@@ -260,10 +262,11 @@ TEST_P(TranslatedRunTimeTest, StripQuestionAndHistoryInTheLocalesLanguage) {
   OpenFile(WriteFile());
   EXPECT_EQ(Text(kIdDirection), QString::fromUtf8(c.Direction));
 
-  QString held;
+  QString held, heldBar;
   messages_.OnMessage = [&](const std::string&) {
     QTimer::singleShot(0, [&] {
       held = Window().StatusText();
+      heldBar = Control<QProgressBar>(kIdProgress)->text();
       // The close box while the job waits: asked, answered Cancel, the job goes on.
       messages_.AnswerStopAndQuit = false;
       Window().reject();
@@ -274,6 +277,8 @@ TEST_P(TranslatedRunTimeTest, StripQuestionAndHistoryInTheLocalesLanguage) {
   ASSERT_TRUE(RunUntil(
       [&] { return system_.Control().IsIdle() && Control<QPushButton>(kIdPrint)->isEnabled(); }));
   EXPECT_EQ(held, QString::fromUtf8(c.HeldStatus));
+  EXPECT_TRUE(heldBar.contains(QStringLiteral("job.prn"))) << heldBar.toStdString();
+  EXPECT_TRUE(heldBar.endsWith(QString::fromUtf8(c.HeldLeft))) << heldBar.toStdString();
   EXPECT_THAT(messages_.Questions, ::testing::ElementsAre(c.Question));
   const PrintJob& job = system_.Job();
   const uint32_t total = (job.RowCount + job.FeedRows - 1) / job.FeedRows + job.TailBandCount;
@@ -307,17 +312,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RunTimeCase{"C", "C", "Virtual printer, high speed", "Virtual printer", "unidirectional",
                     "Data interrupt, please check the USB cable and Wait until print recovery.",
-                    "A job is printing. Stop it and quit?", "Stopped at band 3 of %1",
-                    "Job history", "Kind", "print", "stopped"},
+                    "waiting for the printer", "A job is printing. Stop it and quit?",
+                    "Stopped at band 3 of %1", "Job history", "Kind", "print", "stopped"},
         RunTimeCase{"SimplifiedChinese", "zh_CN.UTF-8", "虚拟打印机，高速", "虚拟打印机", "单向",
-                    "数据中断，请检查USB电缆是否连接良好,并等待打印恢复.",
+                    "数据中断，请检查USB电缆是否连接良好,并等待打印恢复.", "等待打印机",
                     "正在打印作业。要停止并退出吗？", "停止于第 3 个条带（共 %1 个）", "作业记录",
                     "类型", "打印", "已停止"},
         RunTimeCase{"English", "en_US.UTF-8", "Virtual printer, high speed", "Virtual printer",
                     "unidirectional",
                     "Data interrupt, please check the USB cable and Wait until print recovery.",
-                    "A job is printing. Stop it and quit?", "Stopped at band 3 of %1",
-                    "Job history", "Kind", "print", "stopped"}));
+                    "waiting for the printer", "A job is printing. Stop it and quit?",
+                    "Stopped at band 3 of %1", "Job history", "Kind", "print", "stopped"}));
+
+// The bar's time left: as the command line writes it where no catalogue applies (rounded up to
+// the second, hours past an hour), and in Chinese with the catalogue.
+TEST(TimeLeftTextTest, AsTheCommandLineWritesItAndInChinese) {
+  const std::optional<int64_t> cases[] = {std::nullopt,
+                                          0,
+                                          1,
+                                          999'999,
+                                          1'000'000,
+                                          59'500'000,
+                                          61'000'001,
+                                          3'599'000'001,
+                                          3'600'000'000,
+                                          int64_t{100'000} * 1'000'000};
+  for (const std::optional<int64_t>& us : cases) {
+    SCOPED_TRACE(us ? std::to_string(*us) : std::string("none"));
+    EXPECT_EQ(TimeLeftText(us), U(FormatTimeLeft(us)));
+  }
+  SKIP_WITHOUT_CATALOGUES();
+  WindowTranslator translator;
+  ASSERT_TRUE(translator.Install(QStringLiteral("zh_CN"), {kQmDir}));
+  EXPECT_EQ(TimeLeftText(std::nullopt), QString::fromUtf8("正在估算…"));
+  EXPECT_EQ(TimeLeftText(61'000'001), QString::fromUtf8("剩余 1:02"));
+  EXPECT_EQ(TimeLeftText(3'600'000'000), QString::fromUtf8("剩余 1:00:00"));
+}
 
 // The toolkit's boxes that the window fills: the question's own button and the file filter.
 TEST(TranslatedBoxesTest, TheQuestionsButtonAndTheFileFilterInChinese) {
