@@ -12,6 +12,7 @@
 #include "server/commands.h"
 #include "server/device_uri.h"
 #include "server/job_gate.h"
+#include "server/job_values.h"
 #include "server/server_printer.h"
 #include "server/web_pages.h"
 #include "settings/step_settings.h"
@@ -30,10 +31,9 @@ constexpr const char* kVirtualName = "virtual";
 // The document that asks for a nozzle check (the web page's test page, `nozzle-check`).
 constexpr std::string_view kNozzleCheckMagic = "HALVEX-NOZZLE-CHECK\n";
 
-// The vendor job attributes: the window's operator values, with their ranges.
-constexpr const char* kFeatherTypeAttr = "halvex-feather-type";
-constexpr const char* kUvLedIntervalAttr = "halvex-uv-led-interval";
-constexpr const char* kAddWhiteTimesAttr = "halvex-add-white-times";
+constexpr const char* kFeatherTypeAttr = kFeatherType.Name;
+constexpr const char* kUvLedIntervalAttr = kUvLedInterval.Name;
+constexpr const char* kAddWhiteTimesAttr = kAddWhiteTimes.Name;
 
 pappl_pr_driver_t kDrivers[] = {{kDriverName, kMakeAndModel, kDeviceId, nullptr}};
 
@@ -126,24 +126,23 @@ const char* MimeCallback(const unsigned char* header, size_t size, void*) {
   return nullptr;
 }
 
-int ParseRange(const char* value, int low, int high, int fallback) {
-  if (value == nullptr || *value == '\0') return fallback;
-  char* end = nullptr;
-  const long n = std::strtol(value, &end, 10);
-  if (*end != '\0' || n < low || n > high) return fallback;
-  return static_cast<int>(n);
-}
-
+// The job's values as the window's edits would hold them: the core's Print step checks them
+// and refuses values outside their ranges with its own messages. PAPPL 1.3 takes vendor job
+// attributes without looking at their ranges, so this is where they are refused.
 PrintRequest RequestOf(const pappl_pr_options_t* options) {
   PrintRequest request;
-  const auto count = options->num_vendor;
-  // The values were checked against their ranges when the job was submitted.
+  const int count = options->num_vendor;
+  auto text = [&](const char* name) {
+    const char* value = cupsGetOption(name, count, options->vendor);
+    return std::string(value != nullptr ? value : "0");
+  };
+  request.UvLedIntervalText = text(kUvLedIntervalAttr);
+  request.AddWhiteTimesText = text(kAddWhiteTimesAttr);
+  const std::optional<long> feather = WholeNumber(text(kFeatherTypeAttr).c_str());
   request.FeatherTypeIndex =
-      ParseRange(cupsGetOption(kFeatherTypeAttr, count, options->vendor), 0, 2, 0);
-  request.UvLedIntervalText = std::to_string(
-      ParseRange(cupsGetOption(kUvLedIntervalAttr, count, options->vendor), 0, 255, 0));
-  request.AddWhiteTimesText = std::to_string(
-      ParseRange(cupsGetOption(kAddWhiteTimesAttr, count, options->vendor), 0, 255, 0));
+      feather && *feather >= kFeatherType.Low && *feather <= kFeatherType.High
+          ? static_cast<int>(*feather)
+          : -2;
   return request;
 }
 
@@ -185,8 +184,16 @@ bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
   const char* file = papplJobGetFilename(job);
   if (slot == nullptr || file == nullptr) return false;
   const char* user = papplJobGetUsername(job);
-  const JobReport report = slot->Printer().Print(file, RequestOf(options), papplJobGetID(job),
-                                                 user != nullptr ? user : "", WatchOf(job));
+  const PrintRequest request = RequestOf(options);
+  JobReport report;
+  if (request.FeatherTypeIndex < 0) {
+    report.End = JobEnd::Refused;
+    report.Message = std::string(kFeatherTypeRangeMessage);
+  } else {
+    report = slot->Printer().Print(file, request, papplJobGetID(job), user != nullptr ? user : "",
+                                   WatchOf(job));
+  }
+  slot->HandOverNext();
   return EndJob(job, report);
 }
 
@@ -196,6 +203,7 @@ bool NozzleCheckFilter(pappl_job_t* job, pappl_device_t*, void*) {
   papplJobSetImpressions(job, 1);
   const char* user = papplJobGetUsername(job);
   const JobReport report = slot->Printer().NozzleCheck(user != nullptr ? user : "", WatchOf(job));
+  slot->HandOverNext();
   if (report.End == JobEnd::Completed) {
     papplJobSetImpressionsCompleted(job, 1);
     papplJobSetMessage(job, "Nozzle check printed.");
@@ -214,6 +222,27 @@ const char* TestPageCallback(pappl_printer_t* printer, char* buffer, size_t size
                        static_cast<ssize_t>(kNozzleCheckMagic.size());
   close(fd);
   return written ? buffer : nullptr;
+}
+
+// A document typed application/octet-stream whose start is no print file: refused with a
+// message, nothing sent.
+bool UnknownDocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
+  papplJobSetMessage(job, "The document is not a print file (%s).", kPrnFormat);
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+  if (PrinterSlot* slot = SlotOf(papplJobGetPrinter(job))) slot->HandOverNext();
+  return false;
+}
+
+// Without an authentication service PAPPL lets anyone who reaches the web pages administer.
+// When the server listens beyond this machine without one, administration stays with local
+// clients; printing is left to PAPPL's own rules.
+http_status_t LocalAdminOnly(pappl_client_t* client, const char* group, gid_t, void* data) {
+  const std::string& admin = *static_cast<std::string*>(data);
+  const bool forAdmin = group == nullptr || admin == group;
+  if (!forAdmin) return HTTP_STATUS_CONTINUE;
+  http_addr_t* address = httpGetAddress(papplClientGetHTTP(client));
+  if (address != nullptr && httpAddrLocalhost(address)) return HTTP_STATUS_CONTINUE;
+  return HTTP_STATUS_FORBIDDEN;
 }
 
 // PAPPL asks every driver for raster callbacks. Raster documents (PWG raster, PNG, JPEG) are not
@@ -310,6 +339,7 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
   settings_.StepSettings = kSettingsPath;
   if (const char* value = option("settings")) settings_.StepSettings = value;
   settings_.AutoRelease = OptionOn(option("auto-release"));
+  settings_.VirtualClock = OptionOn(option("virtual-clock"));
   if (!settings_.Faults.empty() && !settings_.VirtualPrinter) {
     std::fprintf(stderr, "%s: faults= needs virtual-printer=yes\n", kBaseName);
     return nullptr;
@@ -335,11 +365,15 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
       papplSystemCreate(soptions, kBaseName, port, "_print,_universal", spool_.c_str(),
                         option("log-file"), logLevel, option("auth-service"), false);
   if (system == nullptr) return nullptr;
-  if (const char* value = option("admin-group")) papplSystemSetAdminGroup(system, value);
+  adminGroup_ = option("admin-group") != nullptr ? option("admin-group") : "lpadmin";
+  papplSystemSetAdminGroup(system, adminGroup_.c_str());
   if (const char* value = option("server-hostname")) papplSystemSetHostName(system, value);
   if (option("private-server") == nullptr) {
     // Only this machine unless the operator names the addresses to listen on ("*" for all).
     const char* listen = option("listen-hostname");
+    const bool beyondLocalhost = listen != nullptr && std::strcmp(listen, "localhost") != 0;
+    if (beyondLocalhost && option("auth-service") == nullptr)
+      papplSystemSetAuthCallback(system, "Basic", LocalAdminOnly, &adminGroup_);
     if (!papplSystemAddListeners(system, listen != nullptr ? listen : "localhost")) {
       std::fprintf(stderr, "%s: cannot listen on %s port %d\n", kBaseName,
                    listen != nullptr ? listen : "localhost", port);
@@ -351,6 +385,8 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
                                this);
   papplSystemSetMIMECallback(system, MimeCallback, this);
   papplSystemAddMIMEFilter(system, kNozzleCheckFormat, kPrnFormat, NozzleCheckFilter, this);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kPrnFormat, UnknownDocumentFilter,
+                           this);
   papplSystemSetEventCallback(system, EventCallback, this);
   papplSystemSetFooterHTML(system, kFooter);
   AddWebPages(system);
@@ -422,6 +458,7 @@ bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
   ServerPrinterOptions options;
   options.Settings = settings_.StepSettings;
   options.History = DefaultHistoryPath();
+  options.VirtualClock = settings_.VirtualClock;
   // One capture file for the server: the first virtual printer writes it.
   if (device->Type == DeviceUri::Kind::Virtual && !settings_.Capture.empty() && !captureTaken_) {
     options.Capture = settings_.Capture;
@@ -492,12 +529,12 @@ bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
   data->vendor[1] = kUvLedIntervalAttr;
   data->vendor[2] = kAddWhiteTimesAttr;
   if (*attrs == nullptr) *attrs = ippNew();
-  ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-feather-type-supported", 0, 2);
-  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-feather-type-default", 0);
-  ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-uv-led-interval-supported", 0, 255);
-  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-uv-led-interval-default", 0);
-  ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-add-white-times-supported", 0, 255);
-  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-add-white-times-default", 0);
+  for (const JobValue& value : kJobValues) {
+    ippAddRange(*attrs, IPP_TAG_PRINTER, (std::string(value.Name) + "-supported").c_str(),
+                value.Low, value.High);
+    ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER,
+                  (std::string(value.Name) + "-default").c_str(), 0);
+  }
   return true;
 }
 
