@@ -164,7 +164,8 @@ void PrintExtraUsage(void*) {
   std::puts("  nozzle-check [-d PRINTER]         Print a nozzle check.");
   std::puts("Server options (-o NAME=VALUE):");
   std::puts("  server-port=N  listen-hostname=HOST (default localhost)  spool-directory=DIR");
-  std::puts("  log-file=FILE  log-level=LEVEL  server-options=web-remote,web-security,...");
+  std::puts("  log-file=FILE  log-level=LEVEL  server-options=tls,web-security,web-tls,...");
+  std::puts("  auth-service=PAM-SERVICE  admin-group=GROUP");
   std::puts("  virtual-printer=yes  faults=SCRIPT  capture=FILE.pcap  settings=FILE");
   std::puts("  auto-release=yes  virtual-clock=yes (the virtual printer's jobs take no time)");
 }

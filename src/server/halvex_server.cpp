@@ -306,9 +306,10 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
     if (v == "info") logLevel = PAPPL_LOGLEVEL_INFO;
     if (v == "debug") logLevel = PAPPL_LOGLEVEL_DEBUG;
   }
-  // Web interface and its log page; remote administration only when asked for.
-  auto soptions = static_cast<pappl_soptions_t>(
-      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG);
+  // Web interface and its log page; TLS and remote administration only when asked for.
+  auto soptions =
+      static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
+                                    PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS);
   if (const char* value = option("server-options")) {
     for (std::string_view rest = value; !rest.empty();) {
       const size_t comma = rest.find(',');
@@ -317,7 +318,7 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
       if (item == "web-remote") soptions |= PAPPL_SOPTIONS_WEB_REMOTE;
       if (item == "web-security") soptions |= PAPPL_SOPTIONS_WEB_SECURITY;
       if (item == "web-tls") soptions |= PAPPL_SOPTIONS_WEB_TLS;
-      if (item == "no-tls") soptions |= PAPPL_SOPTIONS_NO_TLS;
+      if (item == "tls") soptions &= static_cast<pappl_soptions_t>(~PAPPL_SOPTIONS_NO_TLS);
       if (item == "dnssd-host") soptions |= PAPPL_SOPTIONS_DNSSD_HOST;
       if (item == "raw-socket") soptions |= PAPPL_SOPTIONS_RAW_SOCKET;
     }
@@ -389,28 +390,12 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
                            this);
   papplSystemSetEventCallback(system, EventCallback, this);
   papplSystemSetFooterHTML(system, kFooter);
-  AddWebPages(system);
 
   papplSystemLoadState(system, stateFile_.c_str());
   papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                              const_cast<char*>(stateFile_.c_str()));
   AddStartPrinters(system);
   return system;
-}
-
-void HalvexServer::AddWebPages(pappl_system_t* system) {
-  // The names of the vendor attributes on the printing-defaults page, as the window labels them.
-  static constexpr const char* kEnglish =
-      "\"halvex-feather-type\" = \"FeatherType\";\n"
-      "\"halvex-uv-led-interval\" = \"UV LED Interval\";\n"
-      "\"halvex-add-white-times\" = \"Add White Times\";\n";
-  static constexpr const char* kChinese =
-      "\"halvex-feather-type\" = \"羽化类型 FeatherType\";\n"
-      "\"halvex-uv-led-interval\" = \"UV灯间隔 UV LED Interval\";\n"
-      "\"halvex-add-white-times\" = \"加白次数 Add White Times\";\n"
-      "\"Operator\" = \"操作员\";\n";
-  papplSystemAddStringsData(system, "/halvex-en.strings", "en", kEnglish);
-  papplSystemAddStringsData(system, "/halvex-zh.strings", "zh", kChinese);
 }
 
 void HalvexServer::AddStartPrinters(pappl_system_t* system) {

@@ -55,7 +55,6 @@ class HalvexServer {
 
  private:
   void AddStartPrinters(pappl_system_t* system);
-  void AddWebPages(pappl_system_t* system);
 
   ServerSettings settings_;
   std::filesystem::path spool_;

@@ -281,4 +281,32 @@ case_release_command() {
   [ "$(history_field 3 kind)" = nozzle-check ] || fail "history: $(cat "$HISTORY")"
 }
 
+# The IPP conformance files that ship with ipptool, run against the server (with auto-release:
+# they wait for their jobs to end), judged by their [FAIL] lines (ipptool's exit status covers
+# only the top-level file). The one failure allowed is the framework's: PAPPL 1.3.1 leaves a
+# held job's job-state-reasons out of its answers (see the README).
+conformance() {
+  local file=$1
+  make_sample "$WORK/sample.prn" --width-mm 50
+  mkdir -p "$WORK/conformance"
+  cp /usr/share/cups/ipptool/ipp-1.1.test /usr/share/cups/ipptool/ipp-2.0.test "$WORK/conformance/"
+  "${HALVEX_MAKE_DOCUMENTS:?}" "$WORK/conformance"
+  start_server -o virtual-clock=yes -o auto-release=yes
+  sleep 1.5 # printer-up-time counts whole seconds and must be above 0
+  (cd "$WORK/conformance" && timeout 150 ipptool -I -T 20 -t -f "$WORK/sample.prn" "$URI" "$file") \
+    >"$WORK/conformance.txt" 2>&1 || true
+  grep -q "cannot be read" "$WORK/conformance.txt" && fail "$(grep "cannot be read" "$WORK/conformance.txt")"
+  local passed
+  passed=$(grep -c '\[PASS\]' "$WORK/conformance.txt" || true)
+  [ "$passed" -ge 20 ] || fail "only $passed tests passed: $(tail -n 20 "$WORK/conformance.txt")"
+  local failures
+  failures=$(grep '\[FAIL\]' "$WORK/conformance.txt" | grep -v 'Print-Job with job-hold-until' || true)
+  [ -z "$failures" ] || fail "$(grep -A8 '\[FAIL\]' "$WORK/conformance.txt")"
+  echo "$passed passed; skipped:"
+  grep '\[SKIP\]' "$WORK/conformance.txt" || true
+}
+
+case_conformance_ipp_1_1() { conformance ipp-1.1.test; }
+case_conformance_ipp_2_0() { conformance ipp-2.0.test; }
+
 "case_$1"
