@@ -14,11 +14,13 @@ WORK=$(mktemp -d "${HALVEX_TEST_TMP:-/tmp}/server.XXXXXX")
 export TMPDIR=$WORK XDG_DATA_HOME=$WORK/data XDG_CONFIG_HOME=$WORK/config HOME=$WORK
 HISTORY=$WORK/data/halvex/history.jsonl
 SERVER_PID=""
+EXTRA_PIDS=() # other programs of the test, ended with it
 PORT=""
 URI=""
 
 cleanup() {
-  local status=$?
+  local status=$? pid
+  for pid in "${EXTRA_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   stop_server || true
   if [ "$status" -ne 0 ]; then
     echo "--- server log (last lines) ---" >&2

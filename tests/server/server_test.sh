@@ -281,6 +281,71 @@ case_release_command() {
   [ "$(history_field 3 kind)" = nozzle-check ] || fail "history: $(cat "$HISTORY")"
 }
 
+# CUPS itself as the client: a private cupsd (its own configuration, spool and logs here, on a
+# free localhost port) with a queue to the server; `lp -o raw` of the sample completes on the
+# virtual printer, with the bytes of halvex-cli print.
+case_cups_client() {
+  command -v cupsd >/dev/null || [ -x /usr/sbin/cupsd ] || fail "cupsd is not installed"
+  local cupsd=/usr/sbin/cupsd
+  make_sample "$WORK/sample.prn" --width-mm 50
+  start_server -o virtual-clock=yes -o auto-release=yes -o capture="$WORK/server.pcap"
+  local c=$WORK/cups cport
+  mkdir -p "$c/spool" "$c/cache" "$c/state" "$c/log" "$c/tmp"
+  chmod 755 "$WORK"
+  cport=$(free_port)
+  cat >"$c/cupsd.conf" <<CONF
+Listen 127.0.0.1:$cport
+ServerName localhost
+LogLevel debug
+Browsing Off
+DefaultAuthType None
+WebInterface No
+<Location />
+  Order allow,deny
+  Allow 127.0.0.1
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+  cat >"$c/cups-files.conf" <<CONF
+ServerRoot $c
+RequestRoot $c/spool
+CacheDir $c/cache
+StateDir $c/state
+TempDir $c/tmp
+ErrorLog $c/log/error_log
+AccessLog $c/log/access_log
+PageLog $c/log/page_log
+FileDevice No
+Sandboxing Relaxed
+CONF
+  "$cupsd" -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" &
+  local cups_pid=$!
+  EXTRA_PIDS+=("$cups_pid")
+  local i
+  for i in $(seq 1 50); do
+    lpstat -h "127.0.0.1:$cport" -r >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  lpadmin -h "127.0.0.1:$cport" -p halvex -E -v "$URI" 2>/dev/null ||
+    fail "lpadmin: $(tail -n 5 "$c/log/error_log")"
+  lp -h "127.0.0.1:$cport" -d halvex -o raw "$WORK/sample.prn" >/dev/null || fail "lp failed"
+  for i in $(seq 1 150); do
+    [ "$(history_count)" -ge 1 ] && break
+    sleep 0.2
+  done
+  [ "$(history_count)" -ge 1 ] || fail "no job reached the server: $(grep -i 'error\|backend' "$c/log/error_log" | tail -n 10)"
+  [ "$(history_field 1 result)" = completed ] || fail "history: $(cat "$HISTORY")"
+  XDG_DATA_HOME=$WORK/cli "$HALVEX_CLI" print "$WORK/sample.prn" --printer virtual \
+    --settings "$WORK/cylinder.ini" --capture "$WORK/cli.pcap" 2>/dev/null
+  "$HALVEX_COMPARE" "$WORK/cli.pcap" "$WORK/server.pcap" || fail "the captures differ"
+  kill -TERM "$cups_pid" 2>/dev/null || true
+  wait "$cups_pid" 2>/dev/null || true
+}
+
 # The IPP conformance files that ship with ipptool, run against the server (with auto-release:
 # they wait for their jobs to end), judged by their [FAIL] lines (ipptool's exit status covers
 # only the top-level file). The one failure allowed is the framework's: PAPPL 1.3.1 leaves a
