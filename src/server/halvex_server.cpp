@@ -146,6 +146,9 @@ PrintRequest RequestOf(const pappl_pr_options_t* options) {
   return request;
 }
 
+// While the link shows a message (the cable, a reopen that keeps failing) instead of the
+// progress, the printer says so in its state reasons too; PAPPL 1.3 has no printer state
+// message of our own, so the text itself is the job's state message.
 JobWatch WatchOf(pappl_job_t* job) {
   JobWatch watch;
   watch.Canceled = [job] { return papplJobIsCanceled(job); };
@@ -153,8 +156,21 @@ JobWatch WatchOf(pappl_job_t* job) {
     if (text.empty() || text == last) return;
     last = text;
     papplJobSetMessage(job, "%s", text.c_str());
+    const bool progress = text.front() >= '0' && text.front() <= '9';
+    papplPrinterSetReasons(papplJobGetPrinter(job),
+                           progress ? PAPPL_PREASON_NONE : PAPPL_PREASON_OTHER,
+                           progress ? PAPPL_PREASON_OTHER : PAPPL_PREASON_NONE);
   };
   return watch;
+}
+
+// No printer at the job's start: the queue's printer is offline until a job finds it again.
+void NoteDevice(pappl_job_t* job, const JobReport& report) {
+  const bool missing = report.End == JobEnd::Refused && (report.Message == kConnectCableMessage ||
+                                                         report.Message == kNoDeviceMessage);
+  papplPrinterSetReasons(
+      papplJobGetPrinter(job), missing ? PAPPL_PREASON_OFFLINE : PAPPL_PREASON_NONE,
+      missing ? PAPPL_PREASON_OTHER : PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
 }
 
 // The end of a job in PAPPL's terms: true lets PAPPL complete it (or cancel it, when its client
@@ -194,6 +210,7 @@ bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
                                    WatchOf(job));
   }
   slot->HandOverNext();
+  NoteDevice(job, report);
   return EndJob(job, report);
 }
 
@@ -204,6 +221,7 @@ bool NozzleCheckFilter(pappl_job_t* job, pappl_device_t*, void*) {
   const char* user = papplJobGetUsername(job);
   const JobReport report = slot->Printer().NozzleCheck(user != nullptr ? user : "", WatchOf(job));
   slot->HandOverNext();
+  NoteDevice(job, report);
   if (report.End == JobEnd::Completed) {
     papplJobSetImpressionsCompleted(job, 1);
     papplJobSetMessage(job, "Nozzle check printed.");

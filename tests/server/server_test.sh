@@ -281,6 +281,23 @@ case_release_command() {
   [ "$(history_field 3 kind)" = nozzle-check ] || fail "history: $(cat "$HISTORY")"
 }
 
+# A queue whose USB printer is not there (added with PAPPL's `add` sub-command): its job is
+# refused with the core's message, and the printer's state reasons say it is offline.
+case_no_printer() {
+  make_sample "$WORK/s.prn" --width-mm 50
+  start_server -o virtual-clock=yes -o auto-release=yes
+  "$HALVEX_SERVER" add -d absent -v halvex-usb:///200 -m halvex_rotary >/dev/null 2>&1 ||
+    fail "add failed"
+  URI="ipp://localhost:$PORT/ipp/print/absent"
+  local id
+  id=$(submit "$WORK/s.prn")
+  wait_state "$id" aborted 30
+  case "$(job_attr "$id" job-state-message)" in "Please connect the USB cable"*) ;;
+    *) fail "message: $(job_attr "$id" job-state-message)" ;; esac
+  ipp "$URI" get-printer-attributes.test | grep -q "printer-state-reasons.*offline" ||
+    fail "no offline reason: $(ipp "$URI" get-printer-attributes.test | grep printer-state-reasons)"
+}
+
 # CUPS itself as the client: a private cupsd (its own configuration, spool and logs here, on a
 # free localhost port) with a queue to the server; `lp -o raw` of the sample completes on the
 # virtual printer, with the bytes of halvex-cli print.
