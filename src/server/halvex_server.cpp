@@ -1,5 +1,7 @@
 #include "server/halvex_server.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,7 +300,33 @@ void DeleteCallback(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
 }  // namespace
 
 HalvexServer::HalvexServer() = default;
-HalvexServer::~HalvexServer() = default;
+
+HalvexServer::~HalvexServer() {
+  if (signalThread_.joinable()) {
+    stopSignals_ = true;
+    pthread_kill(signalThread_.native_handle(), SIGTERM);
+    signalThread_.join();
+  }
+}
+
+void HalvexServer::WatchSignals() {
+  // Every thread made from here on (PAPPL's and ours) inherits the mask: only this thread
+  // takes the two signals.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signalThread_ = std::thread([this, signals] {
+    while (!stopSignals_) {
+      int which = 0;
+      if (sigwait(&signals, &which) != 0 || stopSignals_) break;
+      terminate_ = true;
+      std::lock_guard lock(slotsMutex_);
+      for (auto& [printer, slot] : slots_) slot->Wake();
+    }
+  });
+}
 
 int HalvexServer::Main(int argc, char* argv[]) {
   // Both schemes before anything else: the sub-commands list devices too.
@@ -313,6 +341,7 @@ int HalvexServer::Main(int argc, char* argv[]) {
 }
 
 pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* options) {
+  WatchSignals();
   const auto count = numOptions;
   auto option = [&](const char* name) { return cupsGetOption(name, count, options); };
 
@@ -490,7 +519,8 @@ bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
   data->ppm_color = 1;
   data->kind = PAPPL_KIND_DOCUMENT;
   data->orient_default = IPP_ORIENT_PORTRAIT;
-  data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR;
+  data->color_supported =
+      PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = PAPPL_COLOR_MODE_COLOR;
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = IPP_QUALITY_NORMAL;

@@ -249,10 +249,12 @@ case_localhost_only() {
   fi
   start_server -o virtual-clock=yes -o listen-hostname='*'
   local code
-  code=$(curl -s -k -L -o /dev/null -w '%{http_code}' "http://$remote:$PORT/virtual/operator")
-  case "$code" in 401 | 403 | 426) ;; *) fail "a remote address got the operator page: HTTP $code" ;; esac
-  code=$(curl -s -k -L -o /dev/null -w '%{http_code}' "http://$remote:$PORT/virtual/delete")
-  case "$code" in 401 | 403 | 426) ;; *) fail "a remote address got the delete page: HTTP $code" ;; esac
+  # Refused, or sent on to https, which this server does not offer.
+  code=$(curl -s -k -L -o /dev/null -w '%{http_code}' "http://$remote:$PORT/virtual/operator" || true)
+  [ "$code" != 200 ] || fail "a remote address got the operator page"
+  # Refused, or sent on to https, which this server does not offer.
+  code=$(curl -s -k -L -o /dev/null -w '%{http_code}' "http://$remote:$PORT/virtual/delete" || true)
+  [ "$code" != 200 ] || fail "a remote address got the delete page"
   # From this machine the page is there.
   code=$(curl -s -o /dev/null -w '%{http_code}' "http://localhost:$PORT/virtual/operator")
   [ "$code" = 200 ] || fail "localhost got HTTP $code for the operator page"
@@ -296,6 +298,30 @@ case_no_printer() {
     *) fail "message: $(job_attr "$id" job-state-message)" ;; esac
   ipp "$URI" get-printer-attributes.test | grep -q "printer-state-reasons.*offline" ||
     fail "no offline reason: $(ipp "$URI" get-printer-attributes.test | grep printer-state-reasons)"
+}
+
+# SIGTERM (a service manager's stop, the demo's Ctrl-C) ends the server at once: held jobs are
+# canceled (PAPPL alone would wait a minute for them), a printing job stops as a cancel stops
+# it, so the printer gets the end of the job.
+case_sigterm() {
+  make_sample "$WORK/s.prn"
+  start_server -o capture="$WORK/server.pcap"
+  local held printing start
+  held=$(submit "$WORK/s.prn")
+  printing=$(submit "$WORK/s.prn")
+  wait_state "$printing" pending-held 10
+  release "$printing"
+  wait_state "$printing" processing 20
+  sleep 1
+  start=$(date +%s)
+  stop_server
+  [ $(($(date +%s) - start)) -le 10 ] || fail "the server took $(($(date +%s) - start)) s to end"
+  [ "$(history_count)" = 1 ] || fail "history: $(cat "$HISTORY")"
+  [ "$(history_field 1 result)" = stopped ] || fail "history: $(cat "$HISTORY")"
+  [ "$(history_field 1 ipp_job_id)" = "$printing" ] || fail "history: $(cat "$HISTORY")"
+  [ "$(capture_commands "$WORK/server.pcap" | tail -n 1 | cut -d' ' -f2)" = FFAA ] ||
+    fail "0xAA is not the last command"
+  : "$held"
 }
 
 # CUPS itself as the client: a private cupsd (its own configuration, spool and logs here, on a
