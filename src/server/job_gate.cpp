@@ -171,6 +171,10 @@ void PrinterSlot::Pass() {
     return;
   }
 
+  // PAPPL's "Release Held New Jobs" ends the holding of new jobs too: the cylinder still needs
+  // its hold for the jobs that come after.
+  if (!papplPrinterIsHoldingNewJobs(pappl_)) papplPrinterHoldNewJobs(pappl_);
+
   bool printing = false;
   std::vector<int> pending;
   for (const JobView& v : jobs) {

@@ -58,6 +58,12 @@ case_cancel_held() {
   wait_state "$id" canceled 10
   [ -z "$(capture_commands "$WORK/server.pcap")" ] || fail "the canceled held job sent commands"
   [ "$(history_count)" = 0 ] || fail "a job that never started has a history record"
+  # PAPPL's release of held new jobs stops holding new jobs; the next job is held all the same.
+  ipp "$URI" "$IPP_DIR/release-held-new-jobs.test" >/dev/null || fail "Release-Held-New-Jobs"
+  sleep 0.5
+  id=$(submit "$WORK/sample.prn")
+  wait_state "$id" pending-held 10
+  stays_state "$id" pending-held 1
 }
 
 # Cancel while printing is the core's stop: the job ends at a band boundary, the printer gets
@@ -230,6 +236,18 @@ case_web_page() {
   [ "$(history_field 1 result)" = completed ] || fail "history: $(cat "$HISTORY")"
   capture_commands "$WORK/server.pcap" | cut -d' ' -f2 | cut -c1-4 | tr '\n' ' ' >"$WORK/ops"
   [ "$(cat "$WORK/ops")" = "FF35 FF01 FF39 FF60 FF05 FF62 FF90 FF38 FFAA " ] || fail "nozzle check: $(cat "$WORK/ops")"
+  # PAPPL's own "Print Test Page" is the nozzle check too.
+  page="http://localhost:$PORT/virtual/"
+  curl -sf -c "$WORK/cookies2" "$page" >"$WORK/home.html" || fail "no printer page"
+  grep -q "print-test-page" "$WORK/home.html" || fail "no Print Test Page on the printer page"
+  token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' "$WORK/home.html" | head -n 1)
+  curl -sf -b "$WORK/cookies2" -d "session=$token" -d action=print-test-page "$page" >/dev/null ||
+    fail "the test page post failed"
+  for i in $(seq 1 100); do
+    [ "$(history_count)" -ge 2 ] && break
+    sleep 0.2
+  done
+  [ "$(history_field 2 kind)" = nozzle-check ] || fail "test page: $(cat "$HISTORY")"
 }
 
 # Listening on localhost only by default; with all addresses, a remote address still gets no
