@@ -221,6 +221,9 @@ case_web_page() {
   local page="http://localhost:$PORT/virtual/operator"
   curl -sf -c "$WORK/cookies" "$page" >"$WORK/page.html" || fail "no operator page"
   grep -q "Nozzle Check" "$WORK/page.html" || fail "no nozzle check on the page"
+  # A browser that asks for Chinese first gets the page in Simplified Chinese.
+  curl -sf -H "Accept-Language: zh-CN,zh;q=0.9,en;q=0.5" "$page" | grep -q "喷头检测" ||
+    fail "no Chinese page"
   local token
   token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' "$WORK/page.html" | head -n 1)
   [ -n "$token" ] || fail "no form token on the page"
