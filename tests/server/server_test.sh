@@ -32,18 +32,32 @@ case_print_matches_cli() {
   [ "$(history_field 1 result)" = completed ] || fail "history: $(cat "$HISTORY")"
   [ "$(history_field 1 ipp_job_id)" = "$id" ] || fail "history has no IPP job id"
   [ "$(history_field 1 user)" = "$(id -un)" ] || fail "history has no user"
-  python3 - "$WORK/server.pcap" <<'PY' || fail "a pause of the server is shorter than the protocol's"
-# The printer time of the server's job is the protocol's: its last command comes at least the
-# sum of the job's fixed pauses after its first (set-up alone has five 100 ms pauses).
+  # halvex-cli printed on the virtual clock, whose capture holds the protocol's own timing: every
+  # pause between two commands of the server's job is at least as long as there.
+  python3 - "$WORK/cli.pcap" "$WORK/server.pcap" <<'PY' || fail "a pause of the server is shorter than the protocol's"
 import struct, sys
-data = open(sys.argv[1], "rb").read()
-off, times = 24, []
-while off + 16 <= len(data):
-    sec, usec, incl, orig = struct.unpack_from("<IIII", data, off)
-    times.append(sec * 1e6 + usec)
-    off += 16 + incl
-span = (times[-1] - times[0]) / 1e6
-sys.exit(0 if span >= 10.0 else 1)  # the sample takes about 16 s on the printer
+
+def command_times(path):
+    data = open(path, "rb").read()
+    off, times = 24, []
+    while off + 16 + 64 <= len(data):
+        sec, usec, incl, _ = struct.unpack_from("<IIII", data, off)
+        kind, xfer = data[off + 16 + 8], data[off + 16 + 9]
+        setup_flag = data[off + 16 + 14]
+        request_type = data[off + 16 + 40]
+        # A command: the submit of a control transfer host to device with a data stage.
+        if kind == ord("S") and xfer == 2 and setup_flag == 0 and request_type & 0x80 == 0 and incl > 64:
+            times.append(sec + usec / 1e6)
+        off += 16 + incl
+    return times
+
+cli, server = command_times(sys.argv[1]), command_times(sys.argv[2])
+if len(cli) != len(server) or len(cli) < 10:
+    sys.exit(f"{len(cli)} commands against {len(server)}")
+short = [(i, b1 - b0, a1 - a0) for i, (a0, a1, b0, b1) in
+         enumerate(zip(cli, cli[1:], server, server[1:])) if b1 - b0 < (a1 - a0) - 0.0005]
+if short:
+    sys.exit(f"{len(short)} pauses shorter than the protocol's, first {short[0]}")
 PY
 }
 
