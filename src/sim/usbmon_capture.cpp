@@ -103,6 +103,13 @@ std::string UsbmonCapture::Error() const {
   return error_;
 }
 
+void UsbmonCapture::Flush() {
+  std::lock_guard lock(mutex_);
+  if (file_ == nullptr) return;
+  errno = 0;
+  if (std::fflush(file_) != 0) Fail();
+}
+
 bool UsbmonCapture::IsOpen() const {
   std::lock_guard lock(mutex_);
   return file_ != nullptr;

@@ -60,6 +60,8 @@ class UsbmonCapture {
   // Flushes and closes; records written so far stay readable. False when the capture is not
   // whole: a write, the flush or the close failed (Error() says why).
   bool Close();
+  // Puts every record written so far on disk, so the file can be read while it stays open.
+  void Flush();
   bool IsOpen() const;
   // Writes the submit and completion records of one transfer. Does nothing when not open.
   void Record(const CapturedTransfer& transfer);

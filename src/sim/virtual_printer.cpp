@@ -348,6 +348,11 @@ bool VirtualPrinter::StopCapture(std::string* error) {
   return false;
 }
 
+void VirtualPrinter::FlushCapture() {
+  std::lock_guard lock(mutex_);
+  if (capture_) capture_->Flush();
+}
+
 void VirtualPrinter::SetBandSink(BandSink sink, bool withBytes) {
   std::lock_guard lock(mutex_);
   model_.SetBandSink(std::move(sink), withBytes);

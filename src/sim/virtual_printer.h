@@ -92,6 +92,8 @@ class VirtualPrinter final : public UsbPort, public DeviceWatch {
   // Ends the capture and closes its file. False when it could not be written whole, with the
   // reason in `error`.
   bool StopCapture(std::string* error = nullptr);
+  // Puts the capture's records so far on disk (a server's capture stays open between jobs).
+  void FlushCapture();
 
   void SetBandSink(BandSink sink, bool withBytes);
 
