@@ -186,6 +186,7 @@ bool EndJob(pappl_job_t* job, const JobReport& report) {
       papplJobSetMessage(job, "%s", report.Message.c_str());
       return true;
     case JobEnd::EndedByPrinter:
+    case JobEnd::Failed:
       papplJobSetMessage(job, "%s", report.Message.c_str());
       papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
       return false;

@@ -13,6 +13,7 @@ namespace {
 
 // How often a running job looks at its client's cancel and tells its progress.
 constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+constexpr int64_t kAnswerLimitMs = 10 * 60 * 1000;
 
 }  // namespace
 
@@ -61,6 +62,9 @@ std::unique_ptr<ServerPrinter> ServerPrinter::Make(const DeviceUri& device,
   p->history_ = options.History;
   p->system_->SetHistoryPath(options.History);
   p->system_->LoadSettings();
+  // Nobody sits at a server's printer to notice one that stopped answering: the job ends after
+  // ten minutes of unchanged answers, as the command line's does by default.
+  p->system_->Link().SetAnswerLimitMs(kAnswerLimitMs);
   return p;
 }
 
@@ -108,6 +112,11 @@ JobReport ServerPrinter::Run(const JobWatch& watch, const std::function<StartRes
     case JobOutcome::Stopped:
       report.End = JobEnd::Stopped;
       report.Message = std::string(kStoppedMessage);
+      break;
+    case JobOutcome::NoAnswer:
+    case JobOutcome::ReadFailed:
+      report.End = JobEnd::Failed;
+      report.Message = system_->Sequences().FailureMessage();
       break;
     case JobOutcome::Refused:
     case JobOutcome::None:

@@ -35,7 +35,9 @@ struct ServerPrinterOptions {
   bool VirtualClock = false;
 };
 
-enum class JobEnd : uint8_t { Completed, Refused, EndedByPrinter, Stopped };
+// Failed: the job was ended for the reason its message gives (the printer stopped answering, the
+// print file came up short during the print).
+enum class JobEnd : uint8_t { Completed, Refused, EndedByPrinter, Stopped, Failed };
 
 struct JobReport {
   JobEnd End = JobEnd::Completed;
