@@ -2,6 +2,9 @@
 # folders and its HOME, so no test can read or write the files of the user who runs ctest (a
 # packager's plain ctest included). The "halvex_home_guard" fixture (tests/home_guard.sh) fails
 # the run when anything was written into that HOME, or into the real user's Halvex folders.
+# A test added with add_test gets the same with
+#   set_tests_properties(NAME PROPERTIES ENVIRONMENT "${HALVEX_TEST_ENVIRONMENT}"
+#                        FIXTURES_REQUIRED halvex_home_guard)
 set(HALVEX_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
 set(HALVEX_TEST_ENVIRONMENT
     "HALVEX_TEST_TMP=${HALVEX_TEST_TMP}"
