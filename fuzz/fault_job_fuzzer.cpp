@@ -3,7 +3,9 @@
 // faults, the job must end as the same job without faults ends: completed with the same bands,
 // pass commands and dots, or, when the printer's abort fired, stopped early with the bands before
 // the abort unchanged. It must always end the job with 0xAA, hand back once, tell the operator
-// only of failed reopens, and never spin on the clock.
+// only of failed reopens, and never spin on the clock. The link's answer limit is on, as the
+// command line has it: it must never cut a job that rides through its faults, and a printer
+// that falls silent (silent@N) must end the job through it, with the bands before unchanged.
 //
 // The first input byte picks the job (even: one-way, odd: both ways); the rest is the script.
 
@@ -50,8 +52,22 @@ struct Reference {
   RunResult clean;
 };
 
+// The command line's default. Far above what the small scripts hold a job for (64 failed reopens
+// are 64 s), so only a silent printer reaches it.
+constexpr int64_t kAnswerLimitMs = 600'000;
+
+bool StartsWith(const std::string& text, std::string_view start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+bool SameStart(const RunResult& run, const RunResult& clean) {
+  return run.Printed.size() <= clean.Printed.size() &&
+         std::equal(run.Printed.begin(), run.Printed.end(), clean.Printed.begin());
+}
+
 bool Small(const FaultScript& script) {
   if (script.Items().size() > 6) return false;
+  if (script.SilentFrom() && *script.SilentFrom() > 400) return false;
   return std::all_of(script.Items().begin(), script.Items().end(),
                      [](const FaultItem& item) { return item.First <= 400 && item.Count <= 64; });
 }
@@ -68,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Reference oneWay(0);
   static Reference bothWays(1);
   const Reference& ref = data[0] % 2 ? bothWays : oneWay;
-  const RunResult run = RunPrint(ref.path, WithFaults(text));
+  RunOptions options = WithFaults(text);
+  options.AnswerLimitMs = kAnswerLimitMs;
+  const RunResult run = RunPrint(ref.path, options);
 
   if (run.Finished != 1) Fail("the job did not hand back exactly once");
   if (run.Commands.empty() || run.Commands.back().Opcode() != 0xAA || run.JobsEnded != 1)
@@ -78,16 +96,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const auto gap = SmallestGapAfterFailedReopen(run.Transfers);
       gap && *gap < int64_t{kReopenRetryMs} * 1000)
     Fail("a failed reopen was retried at once");
-  for (const std::string& m : run.Messages)
-    if (m != kDataInterruptMessage && m != kQueryInterruptMessage && m != kCommandInterruptMessage)
+  size_t interrupts = 0;
+  for (const std::string& m : run.Messages) {
+    if (m == kDataInterruptMessage || m == kQueryInterruptMessage ||
+        m == kCommandInterruptMessage) {
+      ++interrupts;
+    } else if (run.Outcome != JobOutcome::NoAnswer ||
+               !StartsWith(m, "The printer stopped answering")) {
       Fail("a message other than an interrupt message");
-  if (run.Messages.size() != run.Fired[KindIndex(FaultKind::ReopenFail)])
+    }
+  }
+  if (interrupts != run.Fired[KindIndex(FaultKind::ReopenFail)])
     Fail("not one message per failed reopen");
+
+  if (run.Outcome == JobOutcome::NoAnswer) {
+    if (!script->SilentFrom()) Fail("the answer limit cut a job whose printer kept answering");
+    if (!SameStart(run, ref.clean)) Fail("the bands before the silence differ");
+    return 0;
+  }
 
   if (run.Fired[KindIndex(FaultKind::Abort)] > 0) {
     if (run.Outcome != JobOutcome::PrinterAborted) Fail("an abort did not stop the job");
-    if (run.Printed.size() > ref.clean.Printed.size() ||
-        !std::equal(run.Printed.begin(), run.Printed.end(), ref.clean.Printed.begin()))
+    if (!SameStart(run, ref.clean))
       Fail("the bands before an abort differ from the fault-free run");
     return 0;
   }

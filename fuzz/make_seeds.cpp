@@ -163,6 +163,15 @@ void SettingsFiles(const fs::path& dir) {
   Write(dir / "no-section", std::string("key=1\nother=2\n"));
   Write(dir / "lower-case-section", "[y motor step setting]\n" + lines[0] + "\n");
   Write(dir / "long-line", Section({std::string(5000, '7')}));
+  // Past the 20,000-byte section buffer: entries cut at its end and entries beyond it.
+  std::vector<std::string> wide;
+  for (size_t i = 0; i < 24; ++i)
+    wide.push_back("k" + std::to_string(i) + "=" + std::to_string(i + 1) + std::string(990, ' ') +
+                   "x");
+  Write(dir / "past-the-buffer", Section(wide));
+  Write(dir / "line-past-the-buffer", Section({"k=" + std::string(24000, '7'), lines[1]}));
+  Write(dir / "byte-order-mark", "\xEF\xBB\xBF" + Section(lines, "\r\n"));
+  Write(dir / "cr-only", Section(lines, "\r"));
   Write(dir / "empty", std::string());
 }
 
@@ -203,6 +212,10 @@ void FaultJobs(const fs::path& dir) {
       {"abort", "abort@6"},
       {"none", ""},
       {"mixed", "bulk-fail@4,status-fail@60,not-ready@5x52,no-pass-answer@7,ctrl-timeout@70x2"},
+      // A printer that falls silent: the answer limit ends the job.
+      {"silent-set-up", "silent@3"},
+      {"silent-mid-job", "silent@40"},
+      {"silent-in-recovery", "bulk-fail@4,silent@45"},
   };
   for (const auto& [name, text] : scripts) {
     Write(dir / (std::string(name) + "-one-way"), "0" + text);
@@ -250,6 +263,19 @@ void HistoryFiles(const fs::path& dir) {
   Write(dir / "torn-last-line", all + halvex::EncodeHistoryLine(records[1]).substr(0, 40));
   Write(dir / "hand-edited", "not json\n{}\n[1,2]\n" + all + "\n\n{\"kind\":\"print\"}\n");
   Write(dir / "empty", std::string());
+  // Numbers at and past their fields' ranges, and a path the table must show on one line.
+  HistoryRecord longest = print;
+  longest.PrinterTimeMs = halvex::kMaxHistoryPrinterTimeMs;
+  longest.FilePath = "/tmp/two\nlines\x1b[2J.prn";
+  std::string limits = halvex::EncodeHistoryLine(longest) + "\n";
+  std::string past = halvex::EncodeHistoryLine(print);
+  const std::string key = "\"printer_time_ms\":";
+  past.replace(past.find(key) + key.size(), std::string::npos, "9223372036854775807}");
+  limits += past + "\n";
+  limits +=
+      "{\"kind\":\"print\",\"result\":\"completed\",\"header\":{\"row_count\":4294967296},"
+      "\"bands_printed\":-1,\"operator\":{\"uv_led_interval\":-2147483649}}\n";
+  Write(dir / "numbers-at-their-limits", limits);
 }
 
 }  // namespace

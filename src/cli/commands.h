@@ -15,6 +15,7 @@ inline constexpr int kExitUsage = 2;      // a usage error or a file that cannot
 inline constexpr int kExitAborted = 3;    // the printer ended the job (status 0xF0)
 inline constexpr int kExitNoPrinter = 4;  // no usable printer ("Please connect the USB cable.")
 inline constexpr int kExitStopped = 5;    // the operator stopped the job (Ctrl-C)
+inline constexpr int kExitNoAnswer = 6;   // the printer stopped answering; the job was ended
 
 using CommandRunner = std::function<int()>;
 

@@ -1,12 +1,16 @@
 // `halvex-cli history`: the last jobs of the job history as a table, newest last.
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/job_panel.h"
+#include "history/history_table.h"
 #include "history/job_history.h"
 
 namespace halvex::cli {
@@ -16,27 +20,32 @@ namespace {
 struct HistoryOptions {
   size_t Last = 20;
   std::string File;
+  bool Json = false;
 };
 
-// "2025-01-31T08:15:02.123Z" as "2025-01-31 08:15:02".
-std::string ShortTime(const std::string& iso) {
-  if (iso.size() < 19) return iso;
-  std::string text = iso.substr(0, 19);
-  text[10] = ' ';
-  return text;
+// One JSON object on stdout: the file, its records as the file holds them, and how many lines
+// were no record.
+void PrintHistoryJson(const std::filesystem::path& path, const HistoryReadResult& read) {
+  nlohmann::json records = nlohmann::json::array();
+  for (const HistoryRecord& r : read.Records)
+    records.push_back(nlohmann::json::parse(EncodeHistoryLine(r)));
+  const nlohmann::json out = {
+      {"history_file", path.empty() ? nlohmann::json() : nlohmann::json(path.string())},
+      {"records", std::move(records)},
+      {"unreadable_lines", read.UnreadableLines}};
+  // A path that is not UTF-8 is shown with U+FFFD, as the history file itself holds it.
+  std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
-// The file's name, then the refusal's message on one line (its Chinese and English halves
-// joined).
-std::string Note(const HistoryRecord& r) {
-  std::string note = r.FilePath.empty() ? std::string("-") : r.FilePath;
-  if (!r.Message.empty()) {
-    std::string message = r.Message;
-    for (size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at))
-      message.replace(at, 1, " / ");
-    note += ": " + message;
-  }
-  return note;
+// "--last" takes a whole number written in decimal digits; CLI11 alone would take "-1" as the
+// largest count there is (and list everything) and "010" as eight. Leading zeros go before CLI11
+// reads the number.
+std::string CheckCount(std::string& text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return "must be a whole number of 0 or more, not " + text;
+  text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+  return {};
 }
 
 int RunHistory(const HistoryOptions& options) {
@@ -47,19 +56,15 @@ int RunHistory(const HistoryOptions& options) {
     std::cerr << "halvex-cli: " << read.Error << "\n";
     return kExitUsage;
   }
-  if (read.Missing || read.Records.empty()) {
+  if (options.Json) {
+    PrintHistoryJson(path, read);
+  } else if (read.Missing || read.Records.empty()) {
     std::cerr << "no jobs recorded yet (" << (path.empty() ? "no home folder" : path.string())
               << ")\n";
-    return kExitOk;
+  } else {
+    std::fputs(HistoryTable(read.Records).c_str(), stdout);
   }
-  std::printf("%-19s  %-12s  %-16s  %7s  %7s  %9s  %s\n", "Started (UTC)", "Kind", "Result",
-              "Printed", "Skipped", "Time", "File");
-  for (const HistoryRecord& r : read.Records) {
-    const std::string time = JobPanel::FormatDuration(r.PrinterTimeMs * 1000);
-    std::printf("%-19s  %-12s  %-16s  %7u  %7u  %9s  %s\n", ShortTime(r.StartTime).c_str(),
-                r.Kind.c_str(), std::string(HistoryResultName(r.Result)).c_str(), r.BandsPrinted,
-                r.BandsSkipped, time.c_str(), Note(r).c_str());
-  }
+  // Said whether or not any record was left: a history of damaged lines is not an empty one.
   if (read.UnreadableLines > 0)
     std::cerr << "halvex-cli: " << read.UnreadableLines << " line(s) of " << path.string()
               << " are no job record and were left out\n";
@@ -72,10 +77,14 @@ void AddHistoryCommand(CLI::App& app, CommandRunner& runner) {
   auto options = std::make_shared<HistoryOptions>();
   CLI::App* history = app.add_subcommand(
       "history", "List the last jobs and nozzle checks of the job history, newest last");
-  history->add_option("--last", options->Last, "How many jobs to list; 0 lists all (default 20)");
+  history->add_option("--last", options->Last, "How many jobs to list; 0 lists all (default 20)")
+      ->transform(CLI::Validator(CheckCount, "", "count"));
   history->add_option("--file", options->File,
                       "The history file (default $XDG_DATA_HOME/halvex/history.jsonl, else "
                       "~/.local/share/halvex/history.jsonl)");
+  history->add_flag("--json", options->Json,
+                    "Print one JSON object: the history file's path, its records (the fields "
+                    "of the file's lines) and the count of lines that are no record");
   history->callback([options, &runner] { runner = [options] { return RunHistory(*options); }; });
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,21 +12,31 @@ namespace halvex::cli {
 
 namespace {
 
-// How often the watch looks whether it should end; a Ctrl-C is seen at once regardless.
+// How often the watch looks whether it should end; a signal is seen at once regardless.
 constexpr long kWatchSliceNs = 100'000'000;
-// As a shell reports a program ended by SIGINT.
-constexpr int kExitInterrupted = 130;
 
 sigset_t InterruptSet() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   return set;
+}
+
+// As a shell reports a program ended by the signal.
+[[noreturn]] void EndAtOnce(int signal) {
+  std::fflush(nullptr);
+  std::_Exit(128 + signal);
 }
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
+  std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) reached by the capture or the preview: the write fails with
+  // EFBIG and is reported as the full disk it amounts to.
+  std::signal(SIGXFSZ, SIG_IGN);
   const sigset_t set = InterruptSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   thread_ = std::thread([this] { Run(); });
@@ -36,7 +47,7 @@ InterruptWatch::~InterruptWatch() {
   thread_.join();
 }
 
-void InterruptWatch::OnInterrupts(std::function<void()> first, std::function<void()> second) {
+void InterruptWatch::OnInterrupts(std::function<void(int)> first, std::function<void()> second) {
   std::lock_guard lock(mutex_);
   first_ = std::move(first);
   second_ = std::move(second);
@@ -46,17 +57,22 @@ void InterruptWatch::Run() {
   const sigset_t set = InterruptSet();
   const timespec slice{0, kWatchSliceNs};
   while (!done_.load()) {
-    if (sigtimedwait(&set, nullptr, &slice) != SIGINT) continue;
+    const int signal = sigtimedwait(&set, nullptr, &slice);
+    if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) continue;
     // The reaction runs with the lock held, so OnInterrupts never returns while one still uses
     // what the last reactions were given.
     std::lock_guard lock(mutex_);
-    ++seen_;
-    const std::function<void()>& reaction = seen_ == 1 ? first_ : second_;
-    if (!reaction) {
-      std::fflush(nullptr);
-      std::_Exit(kExitInterrupted);
+    if (!first_ && !second_) EndAtOnce(signal);
+    if (!stopAsked_) {
+      if (!first_) EndAtOnce(signal);
+      stopAsked_ = true;
+      first_(signal);
+    } else if (signal == SIGINT) {
+      if (!second_) EndAtOnce(signal);
+      second_();
     }
-    reaction();
+    // A SIGTERM or SIGHUP after the stop: the job is already ending, with every step in its
+    // time limit.
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/progress_line.h"
 #include "jobs/time_left.h"
 
 namespace halvex::cli {
@@ -10,7 +11,6 @@ namespace {
 
 // What the window's message box would have held the worker for.
 constexpr uint32_t kMessageWaitMs = 1000;
-constexpr int kBarCells = 30;
 
 }  // namespace
 
@@ -20,15 +20,18 @@ JobPanel::JobPanel(Clock& linkClock, std::FILE* out, bool terminal, std::string 
       out_(out),
       terminal_(terminal),
       label_(std::move(label)),
-      unit_(std::move(unit)) {}
+      unit_(std::move(unit)),
+      utf8_(LocaleIsUtf8()) {}
 
 void JobPanel::ShowMessage(const std::string& text) {
   {
     std::lock_guard lock(mutex_);
-    EndBarLine();
-    std::fputs(text.c_str(), out_);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', out_);
-    std::fflush(out_);
+    if (!quiet_) {
+      EndBarLine();
+      std::fputs(text.c_str(), out_);
+      if (text.empty() || text.back() != '\n') std::fputc('\n', out_);
+      Flush();
+    }
   }
   if (stop_ != nullptr)
     stop_->SleepMs(clock_, kMessageWaitMs);
@@ -51,8 +54,13 @@ void JobPanel::SetProgressPosition(uint32_t position) {
 
 void JobPanel::WorkerFinished() {
   std::lock_guard lock(mutex_);
+  if (quiet_) return;
   EndBarLine();
-  std::fflush(out_);
+  Flush();
+}
+
+void JobPanel::Flush() {
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) quiet_ = true;
 }
 
 int64_t JobPanel::ElapsedUs() const {
@@ -74,6 +82,7 @@ std::string JobPanel::FormatDuration(int64_t us) {
 }
 
 void JobPanel::Draw(uint32_t position) {
+  if (quiet_) return;
   const uint32_t span = high_ > low_ ? high_ - low_ : 0;
   const uint32_t done = std::clamp(position, low_, std::max(low_, high_)) - low_;
   // The end of a job puts the bar back to 0; that is no progress to show.
@@ -84,13 +93,17 @@ void JobPanel::Draw(uint32_t position) {
   // A print's line ends with its time left; a nozzle check has none.
   const std::string left = timeLeft_ ? FormatTimeLeft(timeLeft_()) : std::string();
   if (terminal_) {
-    const int filled = static_cast<int>(fraction * kBarCells);
-    // Blanks after the text wipe what a longer line drawn before left behind.
-    std::fprintf(out_, "\r%s [%s%s] %3d%%  %u/%u %s  %u bands  printer time %s%s%s   ",
-                 label_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(kBarCells - filled, '.').c_str(), static_cast<int>(fraction * 100),
-                 done, span, unit_.c_str(), bands, time.c_str(), left.empty() ? "" : "  ",
-                 left.c_str());
+    // The width is read at every draw: a resized terminal gets a line that fits at once.
+    int columns = TerminalColumns(fileno(out_));
+    ProgressFields fields{label_, fraction, done, span, unit_, bands, time, left};
+    const std::string line = FormatProgressLine(fields, columns, utf8_);
+    // Blanks after the text wipe what a longer line drawn before left behind, within the width.
+    if (columns <= 0) columns = 80;
+    const size_t shown = TextColumns(line);
+    const size_t wipeTo = std::min(lastColumns_, static_cast<size_t>(columns - 1));
+    std::fprintf(out_, "\r%s%s", line.c_str(),
+                 std::string(wipeTo > shown ? wipeTo - shown : 0, ' ').c_str());
+    lastColumns_ = shown;
     barDrawn_ = true;
   } else {
     const int tenth = static_cast<int>(fraction * 10);
@@ -98,15 +111,16 @@ void JobPanel::Draw(uint32_t position) {
     lastTenth_ = tenth;
     std::fprintf(out_, "%s: %3d%%  %u of %u %s, %u bands, printer time %s%s%s\n", label_.c_str(),
                  tenth * 10, done, span, unit_.c_str(), bands, time.c_str(),
-                 left.empty() ? "" : ", ", left.c_str());
+                 left.empty() ? "" : ", ", TerminalText(left, utf8_).c_str());
   }
   if (lastTenth_ < 0) lastTenth_ = 0;
-  std::fflush(out_);
+  Flush();
 }
 
 void JobPanel::EndBarLine() {
   if (barDrawn_) std::fputc('\n', out_);
   barDrawn_ = false;
+  lastColumns_ = 0;
 }
 
 }  // namespace halvex::cli

@@ -2,8 +2,10 @@
 // The operator panel of a job on the command line: the link's messages go to stderr, and where
 // the window would wait for OK the command waits one second on the link's clock and goes on.
 // Progress goes to stderr too: a bar redrawn in place on a terminal (rows read of RowCount,
-// bands handed over, printer time so far, time left), otherwise one line per tenth of the job.
-// A stop lets go of the one-second wait of a message at once.
+// bands handed over, printer time so far, time left; as much as the terminal's width takes,
+// see progress_line.h), otherwise one line per tenth of the job. ASCII outside a UTF-8 locale.
+// A stop lets go of the one-second wait of a message at once. Once a write fails (the reader of
+// a pipe went away, the terminal was closed) the panel goes quiet: the job goes on without it.
 //
 // Called from the worker thread (and from the command's own thread for the steps' refusals).
 
@@ -47,12 +49,15 @@ class JobPanel final : public OperatorPanel {
  private:
   void Draw(uint32_t position);
   void EndBarLine();
+  // After a write: a failed one makes the panel quiet for good.
+  void Flush();
 
   Clock& clock_;
   std::FILE* out_;
   const bool terminal_;
   const std::string label_;
   const std::string unit_;
+  const bool utf8_;
   std::function<uint32_t()> bands_;
   std::function<std::optional<int64_t>()> timeLeft_;
   StopRequest* stop_ = nullptr;
@@ -62,6 +67,8 @@ class JobPanel final : public OperatorPanel {
   int64_t startUs_ = 0;
   int lastTenth_ = -1;
   bool barDrawn_ = false;
+  size_t lastColumns_ = 0;  // how wide the bar line drawn last is
+  bool quiet_ = false;
 };
 
 }  // namespace halvex::cli

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/printer_session.h"
@@ -20,8 +21,10 @@ int RunNozzleCheck(const NozzleCheckOptions& options) {
   // Before any thread starts, so that only the watch sees Ctrl-C.
   InterruptWatch interrupts;
   int exitCode = kExitOk;
+  std::vector<std::filesystem::path> inputs;
+  if (!options.File.empty()) inputs.emplace_back(options.File);
   std::unique_ptr<PrinterSession> session =
-      PrinterSession::Make(options.Printer, "nozzle-check", exitCode);
+      PrinterSession::Make(options.Printer, "nozzle-check", inputs, {}, exitCode);
   if (!session) return exitCode;
   PrintSystem& system = session->System();
   session->StopOnInterrupt(interrupts);
@@ -30,7 +33,7 @@ int RunNozzleCheck(const NozzleCheckOptions& options) {
     // also when it could not be printed.
     const OpenFileResult opened = system.OpenJobFile(options.File);
     if (!opened.Opened) {
-      std::cerr << "halvex-cli: cannot open '" << options.File << "'\n";
+      std::cerr << "halvex-cli: cannot open '" << options.File << "': " << opened.OpenError << "\n";
       return kExitUsage;
     }
     if (opened.Rejection) session->Panel().ShowMessage(*opened.Rejection);
@@ -43,14 +46,20 @@ int RunNozzleCheck(const NozzleCheckOptions& options) {
   }
   system.Control().WaitForWorker();
   session->ReportHistory();
-  const bool stopped = system.Control().LastOutcome() == JobOutcome::Stopped;
-  if (stopped)
+  const JobOutcome outcome = system.Control().LastOutcome();
+  int code = kExitOk;
+  if (outcome == JobOutcome::Stopped) {
     std::cerr << "nozzle check stopped; the printer got the end of the job\n";
-  else
+    code = kExitStopped;
+  } else if (outcome == JobOutcome::NoAnswer) {
+    std::cerr << "nozzle check ended: the printer stopped answering\n";
+    code = kExitNoAnswer;
+  } else {
     std::cerr << "nozzle check printed, printer time "
               << JobPanel::FormatDuration(session->Panel().ElapsedUs()) << "\n";
-  if (!session->FinishCapture()) return kExitUsage;
-  return stopped ? kExitStopped : kExitOk;
+  }
+  if (!session->FinishCapture() && code == kExitOk) code = kExitUsage;
+  return code;
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/printer_session.h"
 #include "jobs/job_control.h"
 #include "preview/dot_preview.h"
@@ -20,6 +23,7 @@ struct PrintOptions {
   std::string File;
   PrinterOptions Printer;
   std::string Preview;
+  uint64_t PreviewLimitMb = kDefaultPreviewLimitMb;
   std::string UvLedInterval = "0";
   std::string AddWhiteTimes = "0";
   int FeatherType = 0;
@@ -34,15 +38,17 @@ int RunPrint(const PrintOptions& options) {
   // Before any thread starts, so that only the watch sees Ctrl-C.
   InterruptWatch interrupts;
   int exitCode = kExitOk;
+  std::vector<std::filesystem::path> outputs;
+  if (!options.Preview.empty()) outputs.emplace_back(options.Preview);
   std::unique_ptr<PrinterSession> session =
-      PrinterSession::Make(options.Printer, "print", exitCode);
+      PrinterSession::Make(options.Printer, "print", {options.File}, outputs, exitCode);
   if (!session) return exitCode;
   PrintSystem& system = session->System();
   session->StopOnInterrupt(interrupts);
 
   const OpenFileResult opened = system.OpenJobFile(options.File);
   if (!opened.Opened) {
-    std::cerr << "halvex-cli: cannot open '" << options.File << "'\n";
+    std::cerr << "halvex-cli: cannot open '" << options.File << "': " << opened.OpenError << "\n";
     return kExitUsage;
   }
   if (opened.Rejection) {
@@ -56,7 +62,18 @@ int RunPrint(const PrintOptions& options) {
   request.FeatherTypeIndex = options.FeatherType;
 
   std::unique_ptr<DotPreview> preview;
+  std::unique_ptr<OutputFile> previewFile;
   if (!options.Preview.empty()) {
+    // Before the job, so a preview that cannot be written, or would overwrite an input, costs
+    // no print.
+    std::vector<std::filesystem::path> previewOthers = session->Inputs();
+    if (!options.Printer.Capture.empty()) previewOthers.emplace_back(options.Printer.Capture);
+    previewFile = std::make_unique<OutputFile>("preview", options.Preview);
+    std::string refusal;
+    if (!previewFile->Prepare(previewOthers, &refusal)) {
+      std::cerr << "halvex-cli: " << refusal << "\n";
+      return kExitUsage;
+    }
     PrintPlan plan;
     const int32_t addWhite = ParseLeadingInteger(options.AddWhiteTimes);
     // Values the Print step refuses make no job; the plan only matters for a job that runs.
@@ -65,7 +82,22 @@ int RunPrint(const PrintOptions& options) {
       std::cerr << "halvex-cli: cannot plan the preview: " << *error << "\n";
       return kExitUsage;
     }
-    preview = std::make_unique<DotPreview>(std::move(plan));
+    // The preview is held in memory whole: a file too large for it is said before the job, not
+    // found out by the allocator halfway through.
+    const uint64_t needMb = (PreviewMemoryBytes(plan) + (1 << 20) - 1) >> 20;
+    if (needMb > options.PreviewLimitMb) {
+      std::cerr << "halvex-cli: the preview of " << options.File << " would take " << needMb
+                << " MB of memory, more than its limit of " << options.PreviewLimitMb
+                << " MB; print without --preview, or raise the limit with --preview-limit-mb\n";
+      return kExitUsage;
+    }
+    try {
+      preview = std::make_unique<DotPreview>(std::move(plan));
+    } catch (const std::bad_alloc&) {
+      std::cerr << "halvex-cli: not enough memory for the preview of " << options.File << " ("
+                << needMb << " MB); print without --preview\n";
+      return kExitUsage;
+    }
     DotPreview* target = preview.get();
     session->Virtual()->SetBandSink(
         [target](const PrintedBand& band) {
@@ -76,6 +108,10 @@ int RunPrint(const PrintOptions& options) {
 
   const StartResult started = system.Control().StartPrint(request, system.JobFilePath());
   if (started != StartResult::Started) {
+    // The file may have been replaced since it was opened (by a folder or a named pipe, say).
+    if (started == StartResult::NoFile && !system.File().OpenError().empty())
+      std::cerr << "halvex-cli: cannot open '" << options.File << "': " << system.File().OpenError()
+                << "\n";
     session->ReportHistory();
     session->FinishCapture();
     return PrinterSession::ExitCodeOf(started);
@@ -101,6 +137,16 @@ int RunPrint(const PrintOptions& options) {
                 << " bands; the printer got the end of the job\n";
       code = kExitStopped;
       break;
+    case JobOutcome::NoAnswer:
+      std::cerr << "ended " << options.File << " after " << system.Sequences().BandsHandedOver()
+                << " bands: the printer stopped answering\n";
+      code = kExitNoAnswer;
+      break;
+    case JobOutcome::ReadFailed:
+      std::cerr << "ended " << options.File << " after " << system.Sequences().BandsHandedOver()
+                << " bands: the file could not be read whole\n";
+      code = kExitUsage;
+      break;
     case JobOutcome::Refused:
     case JobOutcome::None:
       code = kExitRejected;
@@ -108,8 +154,17 @@ int RunPrint(const PrintOptions& options) {
   }
   if (!session->FinishCapture() && code == kExitOk) code = kExitUsage;
   if (preview && outcome != JobOutcome::Refused) {
-    if (auto error = preview->WritePng(options.Preview)) {
-      std::cerr << "halvex-cli: " << *error << "\n";
+    std::string error;
+    if (auto written = preview->WritePng(previewFile->WritePath())) {
+      previewFile->Discard();
+      // The writer names the temporary; the operator knows the file by its name.
+      const std::string temporary = previewFile->WritePath().string();
+      if (const size_t at = written->find(temporary); at != std::string::npos)
+        written->replace(at, temporary.size(), options.Preview);
+      std::cerr << "halvex-cli: " << *written << "\n";
+      if (code == kExitOk) code = kExitUsage;
+    } else if (!previewFile->Commit(&error)) {
+      std::cerr << "halvex-cli: " << error << "\n";
       if (code == kExitOk) code = kExitUsage;
     } else {
       std::cerr << "preview: " << options.Preview << "\n";
@@ -128,6 +183,9 @@ void AddPrintCommand(CLI::App& app, CommandRunner& runner) {
   AddPrinterOptions(*print, options->Printer, true);
   print->add_option("--preview", options->Preview,
                     "Write a picture of the dots the head laid down (virtual printer only)");
+  print->add_option("--preview-limit-mb", options->PreviewLimitMb,
+                    "The memory the preview may take, in MB; a larger one is refused before the "
+                    "job (default 1024)");
   print->add_option("--uv-led-interval", options->UvLedInterval,
                     "UV LED Interval, 0 to 255 (default 0)");
   print->add_option("--add-white-times", options->AddWhiteTimes,

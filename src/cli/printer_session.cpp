@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <iostream>
+#include <limits>
 
 #include "cli/commands.h"
 #include "history/job_history.h"
@@ -21,7 +25,7 @@ void AddPrinterOptions(CLI::App& command, PrinterOptions& options, bool withSnap
     command
         .add_option("--capture-snaplen", options.CaptureSnapLength,
                     "Keep at most this many payload bytes of each captured transfer")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(uint32_t{1}, std::numeric_limits<uint32_t>::max()));
   }
   command.add_option("--faults", options.Faults,
                      "Fault script for the virtual printer (e.g. bulk-fail@2,not-ready@3x60)");
@@ -29,10 +33,17 @@ void AddPrinterOptions(CLI::App& command, PrinterOptions& options, bool withSnap
                    "Run the virtual printer on the real clock (default: the virtual clock)");
   command.add_option("--settings", options.Settings,
                      std::string("The feed-step settings file (default ") + kSettingsPath + ")");
+  command
+      .add_option("--answer-timeout", options.AnswerTimeoutS,
+                  "End the job when the printer's answer has not changed for this many seconds "
+                  "of printer time (default 600)")
+      ->check(CLI::Range(1u, 86400u));
 }
 
-std::unique_ptr<PrinterSession> PrinterSession::Make(const PrinterOptions& options,
-                                                     const char* label, int& exitCode) {
+std::unique_ptr<PrinterSession> PrinterSession::Make(
+    const PrinterOptions& options, const char* label,
+    const std::vector<std::filesystem::path>& inputs,
+    const std::vector<std::filesystem::path>& otherOutputs, int& exitCode) {
   exitCode = kExitOk;
   const bool virtualPrinter = options.Printer == "virtual";
   if (!virtualPrinter && !options.Faults.empty()) {
@@ -46,6 +57,11 @@ std::unique_ptr<PrinterSession> PrinterSession::Make(const PrinterOptions& optio
     return nullptr;
   }
   std::unique_ptr<PrinterSession> s(new PrinterSession);
+  const std::filesystem::path settingsPath = options.Settings.empty()
+                                                 ? std::filesystem::path(kSettingsPath)
+                                                 : std::filesystem::path(options.Settings);
+  s->inputs_ = inputs;
+  s->inputs_.push_back(settingsPath);
   if (virtualPrinter && !options.Realtime) {
     s->clock_ = std::make_unique<VirtualClock>();
   } else {
@@ -77,21 +93,29 @@ std::unique_ptr<PrinterSession> PrinterSession::Make(const PrinterOptions& optio
   }
 
   if (!options.Capture.empty()) {
-    s->capturePath_ = options.Capture;
+    s->captureFile_ = std::make_unique<OutputFile>("capture", options.Capture);
     std::string error;
+    std::vector<std::filesystem::path> others = s->inputs_;
+    others.insert(others.end(), otherOutputs.begin(), otherOutputs.end());
+    if (!s->captureFile_->Prepare(others, &error)) {
+      std::cerr << "halvex-cli: " << error << "\n";
+      exitCode = kExitUsage;
+      return nullptr;
+    }
+    const std::filesystem::path& path = s->captureFile_->WritePath();
     bool started;
     if (s->virtual_) {
-      started = s->virtual_->StartCapture(s->capturePath_, options.CaptureSnapLength, &error);
+      started = s->virtual_->StartCapture(path, options.CaptureSnapLength, &error);
     } else {
       s->capture_ = std::make_unique<UsbmonCapture>(options.CaptureSnapLength);
-      started = s->capture_->Open(s->capturePath_, &error);
+      started = s->capture_->Open(path, &error);
       if (started) {
         s->tap_ = std::make_unique<CapturingPort>(*port, *s->clock_, *s->capture_);
         port = s->tap_.get();
       }
     }
     if (!started) {
-      std::cerr << "halvex-cli: cannot write the capture " << s->capturePath_ << ": " << error
+      std::cerr << "halvex-cli: cannot write the capture '" << options.Capture << "': " << error
                 << "\n";
       exitCode = kExitUsage;
       return nullptr;
@@ -100,10 +124,10 @@ std::unique_ptr<PrinterSession> PrinterSession::Make(const PrinterOptions& optio
 
   s->panel_ = std::make_unique<JobPanel>(*s->clock_, stderr, isatty(STDERR_FILENO) == 1, label,
                                          std::string(label) == "print" ? "rows" : "bands");
-  const std::filesystem::path settings = options.Settings.empty()
-                                             ? std::filesystem::path(kSettingsPath)
-                                             : std::filesystem::path(options.Settings);
-  s->system_ = std::make_unique<PrintSystem>(*port, *s->clock_, *s->panel_, settings);
+  s->system_ = std::make_unique<PrintSystem>(*port, *s->clock_, *s->panel_, settingsPath);
+  // Without an operator at the printer, a printer that stopped answering must not hold the
+  // command for ever.
+  s->system_->Link().SetAnswerLimitMs(int64_t{options.AnswerTimeoutS} * 1000);
   PrintSystem* system = s->system_.get();
   s->panel_->SetBandCounter([system] { return system->Sequences().BandsHandedOver(); });
   if (std::string(label) == "print")
@@ -119,10 +143,21 @@ void PrinterSession::StopOnInterrupt(InterruptWatch& watch) {
   interrupts_ = &watch;
   PrintSystem* system = system_.get();
   watch.OnInterrupts(
-      [system] {
-        if (system->RequestStop())
-          std::fputs("\nhalvex-cli: stopping the job (Ctrl-C again ends the program at once)\n",
-                     stderr);
+      [system](int signal) {
+        if (system->RequestStop()) {
+          if (signal == SIGINT)
+            std::fputs("\nhalvex-cli: stopping the job (Ctrl-C again ends the program at once)\n",
+                       stderr);
+          else
+            std::fprintf(stderr, "\nhalvex-cli: %s: stopping the job\n",
+                         signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        } else if (!system->Control().WorkerStarted()) {
+          // Still opening or checking: there is no job to stop and nothing has reached the
+          // printer, so the command ends at once.
+          std::fputs("\nhalvex-cli: ended; nothing was sent to the printer\n", stderr);
+          std::fflush(nullptr);
+          std::_Exit(128 + signal);
+        }
       },
       [system] {
         system->RecordInterruptedJob();
@@ -164,19 +199,26 @@ int PrinterSession::ExitCodeOf(StartResult result) {
 }
 
 bool PrinterSession::FinishCapture() {
-  if (capturePath_.empty()) return true;
-  bool healthy = true;
+  if (!captureFile_) return true;
+  std::string error;
+  bool whole = true;
   if (virtual_) {
-    virtual_->StopCapture();
+    whole = virtual_->StopCapture(&error);
   } else if (capture_) {
-    healthy = capture_->Healthy();
-    capture_->Close();
+    whole = capture_->Close();
+    error = capture_->Error();
   }
-  if (!healthy) {
-    std::cerr << "halvex-cli: writing the capture " << capturePath_ << " failed\n";
+  const std::string name = "'" + captureFile_->Path().string() + "'";
+  if (!whole) {
+    captureFile_->Discard();
+    std::cerr << "halvex-cli: writing the capture " << name << " failed: " << error << "\n";
     return false;
   }
-  std::cerr << "capture: " << capturePath_.string() << "\n";
+  if (!captureFile_->Commit(&error)) {
+    std::cerr << "halvex-cli: " << error << "\n";
+    return false;
+  }
+  std::cerr << "capture: " << captureFile_->Path().string() << "\n";
   return true;
 }
 

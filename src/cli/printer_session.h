@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/interrupt_watch.h"
 #include "cli/job_panel.h"
+#include "cli/output_file.h"
 #include "common/clock.h"
 #include "jobs/job_control.h"
 #include "link/usb_port.h"
@@ -29,18 +31,25 @@ struct PrinterOptions {
   std::string Faults;
   bool Realtime = false;
   std::string Settings;
+  // A printer whose answer has not changed for this long (of the link's clock) has stopped
+  // answering, and the job is ended.
+  uint32_t AnswerTimeoutS = 600;
 };
 
-// Adds --printer, --capture, --faults, --realtime and --settings (and --capture-snaplen when
-// `withSnapLength`) to `command`.
+// Adds --printer, --capture, --faults, --realtime, --settings and --answer-timeout (and
+// --capture-snaplen when `withSnapLength`) to `command`.
 void AddPrinterOptions(CLI::App& command, PrinterOptions& options, bool withSnapLength);
 
 class PrinterSession {
  public:
   // Builds everything; on a usage or I/O problem returns none with `exitCode` and the message
-  // already printed.
-  static std::unique_ptr<PrinterSession> Make(const PrinterOptions& options, const char* label,
-                                              int& exitCode);
+  // already printed. `inputs` are the files the command reads (the settings file counts
+  // itself), `otherOutputs` the files it writes besides the capture: the capture is refused
+  // when it is one of them.
+  static std::unique_ptr<PrinterSession> Make(
+      const PrinterOptions& options, const char* label,
+      const std::vector<std::filesystem::path>& inputs,
+      const std::vector<std::filesystem::path>& otherOutputs, int& exitCode);
   ~PrinterSession();
 
   PrintSystem& System() { return *system_; }
@@ -56,18 +65,22 @@ class PrinterSession {
   void StopOnInterrupt(InterruptWatch& watch);
   // Says so when the job's record could not be written to the history; the job is not affected.
   void ReportHistory();
-  // Closes the capture and says where it is; false when writing it failed.
+  // Closes the capture and gives it its name, and says where it is; false (with the reason said)
+  // when it could not be written whole, and then no file of that name is made or changed.
   bool FinishCapture();
+  // The files the command reads: its own and the settings file.
+  const std::vector<std::filesystem::path>& Inputs() const { return inputs_; }
 
  private:
   PrinterSession() = default;
 
+  std::vector<std::filesystem::path> inputs_;
+  std::unique_ptr<OutputFile> captureFile_;
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<VirtualPrinter> virtual_;
   std::unique_ptr<UsbPort> usb_;
   std::unique_ptr<UsbmonCapture> capture_;
   std::unique_ptr<CapturingPort> tap_;
-  std::filesystem::path capturePath_;
   std::unique_ptr<JobPanel> panel_;
   std::unique_ptr<PrintSystem> system_;
   InterruptWatch* interrupts_ = nullptr;

@@ -145,6 +145,7 @@ std::optional<WireSummary> ReadWireSummary(const std::filesystem::path& path, st
   WireSummary summary;
   std::map<uint64_t, Pending> pending;
   WireEvent* run = nullptr;  // the bulk run in progress, if the last event is one
+  BandDigest runDigest;      // of its bytes so far
   std::vector<uint8_t> record;
   for (uint64_t n = 1;; ++n) {
     std::array<uint8_t, 16> rh{};
@@ -219,13 +220,14 @@ std::optional<WireSummary> ReadWireSummary(const std::filesystem::path& path, st
     if (run == nullptr) {
       WireEvent e;
       e.What = WireEvent::Kind::BulkRun;
-      e.Digest = FirmwareModel::kFnvOffsetBasis;
       summary.Events.push_back(std::move(e));
       run = &summary.Events.back();
+      runDigest.Reset();
     }
     // The device took the first `length` bytes of what was offered.
     const size_t taken = std::min<size_t>(length, p.Data.size());
-    run->Digest = FirmwareModel::Fnv1a64(std::span(p.Data.data(), taken), run->Digest);
+    runDigest.Add(std::span(p.Data.data(), taken));
+    run->Digest = runDigest.Value();
     run->Bytes += taken;
     summary.BulkBytes += taken;
     summary.BulkMicros += us - p.SubmitUs;

@@ -21,7 +21,7 @@ struct WireEvent {
   std::vector<uint8_t> Frame;  // Command: the data stage
   int32_t Status = 0;          // Command: completion status
   uint64_t Bytes = 0;          // BulkRun: bytes taken
-  uint64_t Digest = 0;         // BulkRun: FNV-1a 64 of those bytes, in order
+  uint64_t Digest = 0;         // BulkRun: BandDigest of those bytes, in order
   uint32_t FailedChunks = 0;   // BulkRun: transfers that did not complete
 };
 

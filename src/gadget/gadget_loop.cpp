@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/protocol.h"
+
 namespace halvex {
 namespace {
 
@@ -18,15 +20,10 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The two class requests of the printer's command channel, recipient interface, wValue and
-// wIndex 0 (wIndex arrives as FunctionFS's own interface number, which is 0 as well).
-constexpr uint8_t kCommandRequestType = 0x21;
-constexpr uint8_t kCommandRequest = 0x01;
-constexpr uint8_t kStatusRequestType = 0xA1;
-constexpr uint8_t kStatusRequest = 0x81;
-
+// The two class requests of the command channel arrive with wIndex as FunctionFS's own
+// interface number, which is 0 as the protocol has it.
 bool IsFrameLength(uint16_t n) {
-  return n == 2 || n == 3 || n == 6;
+  return n == kOpcodeFrameLength || n == kByteFrameLength || n == kWordFrameLength;
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ ModelFirmware::ModelFirmware(Clock& clock, FirmwareTimings timings, FaultScript 
       [this](const PrintedBand& band) {
         ++printedBands_;
         const uint64_t digest = band.Record.Digest;
-        printedDigest_ = FirmwareModel::Fnv1a64(
-            std::span(reinterpret_cast<const uint8_t*>(&digest), sizeof digest), printedDigest_);
+        printedDigest_.Add(std::span(reinterpret_cast<const uint8_t*>(&digest), sizeof digest));
       },
       /*withBytes=*/false);
 }
@@ -89,13 +88,13 @@ StatusAnswer ModelFirmware::OnStatusRead() {
   }
   if (answer && busyReadsLeft_ > 0) {
     --busyReadsLeft_;
-    answer = kStatusPassAnswer;
+    answer = kPassAccepted;
   }
-  if (answer && *answer == kStatusIdle) {
+  if (answer && *answer == kPrinterReady) {
     const uint64_t n = faults_.Count(FaultEvent::ReadyAnswer);
     if (aborting_ || faults_.Take({FaultKind::Abort}, n)) {
       aborting_ = true;
-      answer = kStatusAbort;
+      answer = kPrinterAbort;
     }
   }
   if (!answer) return {StatusAnswer::Kind::Stall, 0};

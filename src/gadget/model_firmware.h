@@ -61,7 +61,7 @@ class ModelFirmware final : public GadgetFirmware {
   // Bands printed, and one digest over their digests in print order: equal for two runs that
   // laid down the same bands.
   uint64_t PrintedBands() const { return printedBands_; }
-  uint64_t PrintedDigest() const { return printedDigest_; }
+  uint64_t PrintedDigest() const { return printedDigest_.Value(); }
 
  private:
   enum class Hold : uint8_t { None, Stall, Stop };
@@ -83,7 +83,7 @@ class ModelFirmware final : public GadgetFirmware {
   Hold hold_ = Hold::None;
   int64_t holdSinceUs_ = 0;
   uint64_t printedBands_ = 0;
-  uint64_t printedDigest_ = FirmwareModel::kFnvOffsetBasis;
+  BandDigest printedDigest_;  // of the printed bands' digests, in order
 };
 
 }  // namespace halvex

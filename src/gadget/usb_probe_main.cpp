@@ -25,16 +25,20 @@
 #include <vector>
 
 #include "gadget/echo_firmware.h"
+#include "link/protocol.h"
+#include "usb/device_table.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t kVendorId = 0x04B4;
-constexpr size_t kChunkBytes = 2'097'152;
-constexpr unsigned kCommandTimeoutMs = 1500;
-constexpr unsigned kStatusTimeoutMs = 10'000;
-constexpr unsigned kBulkTimeoutMs = 1500;
+using halvex::kBulkChunkTimeoutMs;
+using halvex::kCommandTimeoutMs;
+using halvex::kFrameStart;
+using halvex::kStatusTimeoutMs;
+namespace op = halvex::op;
+
+constexpr size_t kChunkBytes = halvex::kBulkChunkBytes;
 
 struct Found {
   libusb_device_handle* Handle = nullptr;
@@ -50,13 +54,14 @@ std::optional<Found> FindGadget(libusb_context* ctx) {
   std::optional<Found> result;
   for (ssize_t i = 0; i < n && !result; ++i) {
     libusb_device_descriptor dd{};
-    if (libusb_get_device_descriptor(list[i], &dd) != 0 || dd.idVendor != kVendorId) continue;
+    if (libusb_get_device_descriptor(list[i], &dd) != 0 || dd.idVendor != halvex::kPrinterVendorId)
+      continue;
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_active_config_descriptor(list[i], &config) != 0) continue;
     for (int f = 0; f < config->bNumInterfaces && !result; ++f) {
       for (int a = 0; a < config->interface[f].num_altsetting && !result; ++a) {
         const libusb_interface_descriptor& id = config->interface[f].altsetting[a];
-        if (id.bInterfaceClass != 0xFF) continue;
+        if (id.bInterfaceClass != halvex::kPrinterInterfaceClass) continue;
         for (int e = 0; e < id.bNumEndpoints; ++e) {
           const libusb_endpoint_descriptor& ed = id.endpoint[e];
           if ((ed.bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_BULK &&
@@ -93,14 +98,16 @@ const char* SpeedName(int speed) {
 }
 
 bool SendCommand(libusb_device_handle* h, std::vector<uint8_t> frame) {
-  return libusb_control_transfer(h, 0x21, 0x01, 0, 0, frame.data(),
-                                 static_cast<uint16_t>(frame.size()),
+  return libusb_control_transfer(h, halvex::kCommandRequestType, halvex::kCommandRequest, 0, 0,
+                                 frame.data(), static_cast<uint16_t>(frame.size()),
                                  kCommandTimeoutMs) == static_cast<int>(frame.size());
 }
 
 std::optional<uint8_t> ReadStatus(libusb_device_handle* h) {
   uint8_t b = 0;
-  if (libusb_control_transfer(h, 0xA1, 0x81, 0, 0, &b, 1, kStatusTimeoutMs) != 1) return {};
+  if (libusb_control_transfer(h, halvex::kStatusRequestType, halvex::kStatusRequest, 0, 0, &b, 1,
+                              kStatusTimeoutMs) != 1)
+    return {};
   return b;
 }
 
@@ -120,19 +127,21 @@ class PrinterScenario {
   // A command; `want` is the libusb result expected (0 for success). Returns its time in ms.
   int64_t Command(std::vector<uint8_t> frame, int want = 0) {
     const auto t0 = Clock::now();
-    int rc = libusb_control_transfer(h_, 0x21, 0x01, 0, 0, frame.data(),
-                                     static_cast<uint16_t>(frame.size()), kCommandTimeoutMs);
+    int rc = libusb_control_transfer(h_, halvex::kCommandRequestType, halvex::kCommandRequest, 0, 0,
+                                     frame.data(), static_cast<uint16_t>(frame.size()),
+                                     kCommandTimeoutMs);
     if (rc == static_cast<int>(frame.size())) rc = 0;
     const int64_t ms = MsSince(t0);
     if (rc != want) Fail("command %02x: %s, expected %s", frame[1], Name(rc), Name(want));
-    SleepMs(100);  // the link's hold after every command
+    SleepMs(halvex::kCommandHoldMs);  // the link's hold after every command
     return ms;
   }
   // One status read after the link's 50 ms; `want` is the libusb result expected.
   std::optional<uint8_t> Status(int want = 0) {
-    SleepMs(50);
+    SleepMs(halvex::kStatusPauseMs);
     uint8_t b = 0;
-    int rc = libusb_control_transfer(h_, 0xA1, 0x81, 0, 0, &b, 1, kStatusTimeoutMs);
+    int rc = libusb_control_transfer(h_, halvex::kStatusRequestType, halvex::kStatusRequest, 0, 0,
+                                     &b, 1, kStatusTimeoutMs);
     if (rc == 1) rc = 0;
     if (rc != want) Fail("status read: %s, expected %s", Name(rc), Name(want));
     if (rc != 0) return std::nullopt;
@@ -156,7 +165,7 @@ class PrinterScenario {
     int moved = 0;
     const auto t0 = Clock::now();
     int rc = libusb_bulk_transfer(h_, endpoint_, band_.data() + offset, static_cast<int>(bytes),
-                                  &moved, kBulkTimeoutMs);
+                                  &moved, kBulkChunkTimeoutMs);
     const int64_t ms = MsSince(t0);
     if (rc == 0 && static_cast<size_t>(moved) != bytes) rc = LIBUSB_ERROR_OTHER;
     if (rc != want) Fail("chunk at %zu: %s, expected %s", offset, Name(rc), Name(want));
@@ -168,20 +177,22 @@ class PrinterScenario {
   }
   // 0x35 and its homing, the column count, 0x05.
   void SetUp() {
-    Command({0xFF, 0x35});
-    WaitFor(0x35, 300, 40);
-    Command({0xFF, 0x01, 0x10, 0x27, 0x00, 0x00});  // 10,000 columns: 3,600,000 bytes
-    Command({0xFF, 0x05});
-    WaitFor(0x05, 300, 40);
+    Command({kFrameStart, op::BeginJob});
+    WaitFor(op::BeginJob, 300, 40);
+    Command({kFrameStart, op::SetColumnCount, 0x10, 0x27, 0x00,
+             0x00});  // 10,000 columns: 3,600,000 bytes
+    Command({kFrameStart, op::PrepareData});
+    WaitFor(op::PrepareData, 300, 40);
   }
   // The pass: its answer one read later (150 ms after the command), then ready within 51
   // reads, and not before the band can have been printed.
   void Pass(int64_t printMs) {
     const auto t0 = Clock::now();
-    Command({0xFF, 0x38});
+    Command({kFrameStart, op::PassOneWay});
     const std::optional<uint8_t> answer = Status();
-    if (answer != 0x50) Fail("pass command answered %d, not 0x50", answer ? *answer : -1);
-    readyReads_ = WaitFor(0x55, 1, 51);
+    if (answer != halvex::kPassAccepted)
+      Fail("pass command answered %d, not 0x50", answer ? *answer : -1);
+    readyReads_ = WaitFor(halvex::kPrinterReady, 1, 51);
     readyMs_ = MsSince(t0);
     if (readyMs_ < printMs) {
       Fail("ready %lld ms after the pass command: the band was not printed",
@@ -222,30 +233,30 @@ bool RunPrinter(libusb_device_handle* h, uint8_t endpoint, const char* speed, bo
     job.SetUp();
     job.Band();
     job.Pass(printMs);
-    job.Command({0xFF, 0xAA});
+    job.Command({kFrameStart, op::EndJob});
     figures = "ready_reads=" + std::to_string(job.ReadyReads()) +
               " ready_ms=" + std::to_string(job.ReadyMs());
   } else {
     // Status read 2 is refused; command 4 times out; bulk chunk 2 fails at once and chunk 3
     // times out, each followed by the link's 0x05 before the band goes again from byte 0.
-    job.Command({0xFF, 0x35});
+    job.Command({kFrameStart, op::BeginJob});
     job.Status();
     job.Status(LIBUSB_ERROR_PIPE);
-    job.WaitFor(0x35, 300, 40);
-    job.Command({0xFF, 0x01, 0x10, 0x27, 0x00, 0x00});
-    job.Command({0xFF, 0x05});
-    job.WaitFor(0x05, 300, 40);
-    const int64_t ctrlMs = job.Command({0xFF, 0x60, 0x07}, LIBUSB_ERROR_TIMEOUT);
+    job.WaitFor(op::BeginJob, 300, 40);
+    job.Command({kFrameStart, op::SetColumnCount, 0x10, 0x27, 0x00, 0x00});
+    job.Command({kFrameStart, op::PrepareData});
+    job.WaitFor(op::PrepareData, 300, 40);
+    const int64_t ctrlMs = job.Command({kFrameStart, op::SetImageMode, 0x07}, LIBUSB_ERROR_TIMEOUT);
     job.Chunk(0, kChunkBytes);
     const int64_t failMs = job.Chunk(kChunkBytes, 3'600'000 - kChunkBytes, LIBUSB_ERROR_PIPE);
-    job.Command({0xFF, 0x05});
-    job.WaitFor(0x05, 300, 40);
+    job.Command({kFrameStart, op::PrepareData});
+    job.WaitFor(op::PrepareData, 300, 40);
     const int64_t timeoutMs = job.Chunk(0, kChunkBytes, LIBUSB_ERROR_TIMEOUT);
-    job.Command({0xFF, 0x05});
-    job.WaitFor(0x05, 300, 40);
+    job.Command({kFrameStart, op::PrepareData});
+    job.WaitFor(op::PrepareData, 300, 40);
     job.Band();
     job.Pass(printMs);
-    job.Command({0xFF, 0xAA});
+    job.Command({kFrameStart, op::EndJob});
     if (failMs > 500)
       job.Fail("bulk-fail took %lld ms, not at once", static_cast<long long>(failMs));
     if (ctrlMs < 1400 || timeoutMs < 1400) job.Fail("a timeout came early");
@@ -327,7 +338,7 @@ int main(int argc, char** argv) {
   int ctrlDone = 0;
   for (int r = 0; r < rounds && ok; ++r) {
     for (size_t length : {size_t{2}, size_t{3}, size_t{6}}) {
-      std::vector<uint8_t> frame = {0xFF, static_cast<uint8_t>(0x10 + r)};
+      std::vector<uint8_t> frame = {kFrameStart, static_cast<uint8_t>(0x10 + r)};
       for (size_t i = 2; i < length; ++i) frame.push_back(static_cast<uint8_t>(r * 7 + i));
       uint8_t sum = 0;
       for (uint8_t b : frame) sum = static_cast<uint8_t>(sum + b);
@@ -352,15 +363,15 @@ int main(int argc, char** argv) {
   uint64_t bulkBytes = 0;
   for (int b = 0; b < bands && ok; ++b) {
     const uint32_t n = static_cast<uint32_t>(bandBytes);
-    ok = SendCommand(
-        h, {0xFF, halvex::kEchoExpectOpcode, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-            static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)});
+    ok = SendCommand(h, {kFrameStart, halvex::kEchoExpectOpcode, static_cast<uint8_t>(n),
+                         static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                         static_cast<uint8_t>(n >> 24)});
     for (size_t offset = 0; ok && offset < bandBytes;) {
       const size_t chunk = std::min(kChunkBytes, bandBytes - offset);
       int moved = 0;
       const auto t0 = Clock::now();
       const int rc = libusb_bulk_transfer(h, found->Endpoint, band.data() + offset,
-                                          static_cast<int>(chunk), &moved, kBulkTimeoutMs);
+                                          static_cast<int>(chunk), &moved, kBulkChunkTimeoutMs);
       bulkUs += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
       bulkBytes += static_cast<uint64_t>(moved);
       if (rc != 0 || static_cast<size_t>(moved) != chunk) {

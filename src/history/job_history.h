@@ -22,9 +22,11 @@ enum class HistoryResult : uint8_t {
   Stopped,         // the operator's stop
   Refused,         // the job did not start, or its file no longer passed the checks
   Interrupted,     // the front end ended around the running job (the window was closed)
+  Failed,          // the job was ended for a reason its message gives (a printer that stopped
+                   // answering, a file that came up short)
 };
 
-// "completed", "ended-by-printer", "stopped", "refused", "interrupted".
+// "completed", "ended-by-printer", "stopped", "refused", "interrupted", "failed".
 std::string_view HistoryResultName(HistoryResult result);
 std::optional<HistoryResult> HistoryResultFromName(std::string_view name);
 
@@ -70,7 +72,7 @@ struct HistoryRecord {
   std::string StartTime;  // UTC, ISO 8601 with milliseconds ("2025-01-31T08:15:02.123Z")
   std::string EndTime;
   HistoryResult Result = HistoryResult::Completed;
-  std::string Message;  // the refusal's message; empty otherwise
+  std::string Message;  // the refusal's or the failure's message; empty otherwise
   uint32_t BandsPrinted = 0;
   uint32_t BandsSkipped = 0;
   HistoryRecoveries Recoveries;
@@ -79,10 +81,20 @@ struct HistoryRecord {
   bool operator==(const HistoryRecord&) const = default;
 };
 
+// The longest printer time a record may carry: any reader may take it in microseconds without
+// overflow. A line with more (or a negative time) is no record.
+inline constexpr int64_t kMaxHistoryPrinterTimeMs = INT64_MAX / 1000;
+// Lines longer than this are no record (ours are a few hundred bytes, a long path a few
+// thousand); they are passed over without being held in memory.
+inline constexpr size_t kMaxHistoryLineBytes = size_t{1} << 20;
+
 // One line of the file, without its newline. Strings are escaped as JSON asks; bytes that are
 // not UTF-8 (a file name can hold any) become U+FFFD, so the line is always valid JSON.
 std::string EncodeHistoryLine(const HistoryRecord& record);
-// Reads a line back; nothing (and `error` set) for a line that is not a history record.
+// Reads a line back; nothing (and `error` set) for a line that is not a history record. Every
+// number is checked against its field's range before it is taken: a number out of range (a
+// negative count, a header value past 32 bits, a printer time past
+// kMaxHistoryPrinterTimeMs) makes the line no record, as a torn line is.
 std::optional<HistoryRecord> DecodeHistoryLine(std::string_view line, std::string* error);
 
 // Now, in UTC, as the records write it.
@@ -106,15 +118,27 @@ class HistoryFile {
 
   const std::filesystem::path& Path() const { return path_; }
 
-  // Appends one line, creating the folder and the file (mode 0600) when missing. The line goes
-  // out in one write on a file opened for appending, so lines of two programs never interleave.
-  // False with `error` set when it cannot be written.
+  // Appends one line, creating the folders (mode 0700) and the file (mode 0600) when missing.
+  // The file is never reached through a symbolic link, must be a regular file owned by the
+  // running user, in a folder (no link either) owned by that user: a history under someone
+  // else's control is refused, so a program run as root never appends to what a user's link
+  // points at. The line goes out under an advisory lock on a file opened for appending, so
+  // lines of two programs never interleave; a write that fails part way (a full disk) is cut
+  // back, so the file stays as it was, and when the file does not end with a newline (a torn
+  // write of an older program) the line starts with one, so no record is glued onto it.
+  // False with `error` set (the reason the system gave) when it cannot be written.
   bool Append(const HistoryRecord& record, std::string* error) const;
-  // The last `count` records (all when 0).
+  // The last `count` records (all when 0). The file is opened as Append opens it (no link, a
+  // regular file of the running user's), without waiting: a FIFO is refused, never read.
   HistoryReadResult ReadLast(size_t count) const;
 
  private:
   std::filesystem::path path_;
 };
+
+// The last `count` records (all when 0) of the history open on `fd`, read from its current
+// offset to its end; `name` is the file's name for the messages. ReadLast opens the file and
+// reads it with this.
+HistoryReadResult ReadHistoryFrom(int fd, const std::string& name, size_t count);
 
 }  // namespace halvex

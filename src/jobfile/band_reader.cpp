@@ -60,13 +60,19 @@ void BandReader::ReadBandRows() {
   const size_t bytes = RowBytesInBuffer(job_);
   const size_t first = RowsInWindow(job_.KeptRows);
   const size_t rows = std::min<size_t>(n, kSourceRows - first);
+  // The rows this job has asked of the file before this band.
+  const uint32_t rowsBefore = job_.RowCount - job_.RowsRemaining;
+  rowsFoundWhenShort_.reset();
   for (size_t i = 0; i < rows; ++i) {
     for (int block = 0; block < kRowBlocks; ++block) {
       uint8_t* dst = buffers_.SourceRow(PlaneOfBlock(block), first + i);
       // A file cut short after it was accepted delivers fewer bytes than asked: the rest of the
       // row is blank rather than what an earlier band left there.
       const size_t got = file_.Read(dst, bytes);
-      if (got < bytes) std::memset(dst + got, 0, bytes - got);
+      if (got < bytes) {
+        std::memset(dst + got, 0, bytes - got);
+        if (!rowsFoundWhenShort_) rowsFoundWhenShort_ = rowsBefore + static_cast<uint32_t>(i);
+      }
     }
   }
   // Lowered by the rows asked for, so a job over a short file still ends after RowCount rows.

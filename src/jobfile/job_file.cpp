@@ -6,21 +6,21 @@
 
 #include <cerrno>
 
+#include "common/regular_file.h"
+
 namespace halvex {
 
-JobFile::~JobFile() { Close(); }
+JobFile::~JobFile() {
+  Close();
+}
 
 bool JobFile::Open(const std::filesystem::path& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  struct stat st {};
-  // A folder opens read-only on Linux but is no job file.
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Close();
-    return false;
-  }
-  return true;
+  openError_.clear();
+  // A folder opens read-only on Linux but is no job file, and a named pipe would hold the open
+  // until something writes to it.
+  fd_ = OpenRegularFile(path, O_RDONLY, openError_);
+  return fd_ >= 0;
 }
 
 void JobFile::Close() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace halvex {
 
@@ -15,8 +16,13 @@ class JobFile {
   JobFile(const JobFile&) = delete;
   JobFile& operator=(const JobFile&) = delete;
 
-  // Opens `path` for reading only, closing any file opened before. False when it cannot be opened.
+  // Opens `path` for reading only, closing any file opened before. False when it cannot be opened
+  // or is no regular file (a folder, a named pipe, a device: refused without waiting on them);
+  // OpenError() then says why.
   bool Open(const std::filesystem::path& path);
+  // Why the last Open failed, in the operator's words ("no such file", ...); empty after a
+  // successful one.
+  const std::string& OpenError() const { return openError_; }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // Positions the file at `offset` bytes from its start.
@@ -29,6 +35,7 @@ class JobFile {
 
  private:
   int fd_ = -1;
+  std::string openError_;
 };
 
 }  // namespace halvex

@@ -130,10 +130,12 @@ JobSummary JobHeaderReader::FormatJobSummary() const {
   char pass[32];
   std::snprintf(pass, sizeof pass, "%d  pass", job_.PassCount);
   s.PassText = pass;
-  // Before any file with a known resolution PassCount is 0, and the height is then inf or nan;
-  // such a file has been rejected, and the text only mirrors the numbers.
-  s.HeightText = Format("%-4.0fmm", static_cast<double>(job_.RowCount) * 25.4 /
-                                        (static_cast<double>(job_.PassCount) * 180.0));
+  // Without a pass count (an unknown resolution, a file too short for its header) the height has
+  // no meaning: a dash, never the "inf" or "nan" a division by 0 would print.
+  s.HeightText = job_.PassCount > 0
+                     ? Format("%-4.0fmm", static_cast<double>(job_.RowCount) * 25.4 /
+                                              (static_cast<double>(job_.PassCount) * 180.0))
+                     : std::string(kNoHeightText);
   s.WidthText = Format("%-4.0fmm", PaperWidthMm(job_.RowBytes));
   s.DirectionText = job_.PrintDirection == 0 ? "unidirectional" : "bidirectional";
   s.ModeText = std::string(ImageModeName(job_.ImageMode));

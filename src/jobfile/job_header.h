@@ -31,6 +31,9 @@ inline constexpr uint32_t kMinPaperWidthMm = 50;
 // The head lays its eight nozzle rows 904 columns apart in all; every band sends that many more.
 inline constexpr uint32_t kHeadSpanColumns = 904;
 
+// The height text of a file without a pass count.
+inline constexpr std::string_view kNoHeightText = "-";
+
 struct JobSummary {
   std::string PassText;
   std::string HeightText;

@@ -76,6 +76,8 @@ StartResult JobControl::StartPrint(const PrintRequest& request,
   } else {
     geometry_.SetPassGeometry();
     refusal = GeometryFits(job_);
+    // A feed of 0 would print every band on the same spot of the cylinder.
+    if (!refusal) refusal = geometry_.TableFeedStepProblem();
   }
   if (refusal) {
     file_.Close();
@@ -125,6 +127,9 @@ void JobControl::StartWorker(Body body) {
   // A stop meant for the last worker does not stop this one.
   sequences_.Stop().Clear();
   workerIdle_.store(false, std::memory_order_release);
+  // After WorkerIdle: a stop that finds the system idle and no worker started knows that nothing
+  // has been sent.
+  workerStarted_.store(true, std::memory_order_release);
   worker_ = std::thread(std::move(body));
 }
 

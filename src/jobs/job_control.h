@@ -88,6 +88,8 @@ class JobControl {
 
   // WorkerIdle: true while no worker runs. The worker sets it as its last state change.
   bool IsIdle() const { return workerIdle_.load(std::memory_order_acquire); }
+  // True once a worker has been started: from then on the printer may have been sent something.
+  bool WorkerStarted() const { return workerStarted_.load(std::memory_order_acquire); }
   // Waits until the worker thread has ended (at once when none was started).
   void WaitForWorker();
   // How the last print job or nozzle check ended; read it once the system is idle again.
@@ -108,6 +110,7 @@ class JobControl {
   std::atomic<bool>& workerIdle_;
   JobJournal* journal_ = nullptr;
   std::atomic<JobOutcome> lastOutcome_{JobOutcome::None};
+  std::atomic<bool> workerStarted_{false};
   std::thread worker_;
 };
 

@@ -1,8 +1,19 @@
 #include "jobs/job_journal.h"
 
+#include <system_error>
+
 namespace halvex {
 
 namespace {
+
+// The file as an absolute path: a path as typed ("ok.prn") says nothing once the folder it was
+// typed in is forgotten. Links are kept as named; only the working folder is put in front.
+std::string RecordedPath(const std::filesystem::path& file) {
+  if (file.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  return ec ? file.string() : absolute.string();
+}
 
 HistoryRecoveries ToHistory(const RecoveryCounts& counts) {
   return {counts.BandResends, counts.ReadyResumes, counts.PassResends, counts.FailedReopens};
@@ -28,7 +39,7 @@ void JobJournal::BeginJob(std::string_view kind, const std::filesystem::path& fi
   std::lock_guard lock(mutex_);
   HistoryRecord record;
   record.Kind = std::string(kind);
-  record.FilePath = file.string();
+  record.FilePath = RecordedPath(file);
   record.FileSize = fileSize;
   record.Operator = values;
   record.StartTime = HistoryTimeNow();
@@ -41,7 +52,7 @@ void JobJournal::Refused(std::string_view kind, const std::filesystem::path& fil
                          const HistoryOperatorValues& values, std::string_view message) {
   HistoryRecord record;
   record.Kind = std::string(kind);
-  record.FilePath = file.string();
+  record.FilePath = RecordedPath(file);
   record.Operator = values;
   record.StartTime = HistoryTimeNow();
   record.EndTime = record.StartTime;

@@ -1,5 +1,7 @@
 #include "jobs/job_sequences.h"
 
+#include <string>
+
 #include "raster/head_layout.h"
 #include "settings/geometry_fits.h"
 
@@ -7,14 +9,6 @@ namespace halvex {
 
 namespace {
 
-// Status values the sequences test themselves (the link tests the others).
-constexpr uint8_t kStatusAbort = 0xF0;
-
-// Poll intervals of the handshakes, in milliseconds.
-constexpr uint32_t kHandshakePollMs = 300;
-constexpr uint32_t kSkipFeedPollMs = 10;
-// Settling pauses of the set-up and of a nozzle check's pass.
-constexpr uint32_t kAfterPrepareToPrintMs = 100;
 // What the end steps take after the last band: the three status reads of the drain with their
 // pauses, then 0xAA and its hold. The time left counts them in.
 constexpr int64_t kEndStepsUs = (3 * int64_t{kStatusPauseMs} + kCommandHoldMs) * 1000;
@@ -27,11 +21,34 @@ HistoryResult ToHistory(JobOutcome outcome) {
       return HistoryResult::Stopped;
     case JobOutcome::Refused:
       return HistoryResult::Refused;
+    case JobOutcome::NoAnswer:
+    case JobOutcome::ReadFailed:
+      return HistoryResult::Failed;
     case JobOutcome::None:
     case JobOutcome::Completed:
       break;
   }
   return HistoryResult::Completed;
+}
+
+// "10 minutes", "1 minute", "90 seconds".
+std::string SpanText(int64_t ms) {
+  if (ms % 60'000 == 0) {
+    const int64_t minutes = ms / 60'000;
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  }
+  const int64_t seconds = (ms + 999) / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string NoAnswerMessage(int64_t limitMs) {
+  return "The printer stopped answering: its answer did not change for " + SpanText(limitMs) +
+         " of printer time. The job was ended.";
+}
+
+std::string ShortFileMessage(uint32_t expected, uint32_t found) {
+  return "The print file came up short during the print: " + std::to_string(expected) +
+         " rows expected, " + std::to_string(found) + " found. The job was ended.";
 }
 
 }  // namespace
@@ -57,6 +74,8 @@ JobSequences::JobSequences(PrintJob& job, RasterBuffers& buffers, JobFile& file,
 
 JobOutcome JobSequences::RunPrintJob() {
   bandsHandedOver_.store(0, std::memory_order_relaxed);
+  failure_.clear();
+  link_.RestartAnswerWatch();
 
   // The file was judged at Open File, but it may have changed since. It is judged again before
   // anything goes to the printer, so a file that the printer cannot take is never half sent.
@@ -109,36 +128,42 @@ JobOutcome JobSequences::RunPrintJob() {
     RunTailBands();
   }
   // A stop that comes during the end steps finds the job done: it changes nothing.
-  JobOutcome outcome = JobOutcome::Completed;
-  if (job_.AbortRequested != 0)
-    outcome = JobOutcome::PrinterAborted;
-  else if (Stopped())
-    outcome = JobOutcome::Stopped;
+  const JobOutcome outcome = OutcomeNow();
   EndJob(outcome);
   return outcome;
+}
+
+JobOutcome JobSequences::OutcomeNow() const {
+  // Only the band loop sets a failure before the end.
+  if (!failure_.empty()) return JobOutcome::ReadFailed;
+  // The watch's stop is no operator's.
+  if (link_.PrinterStoppedAnswering()) return JobOutcome::NoAnswer;
+  if (job_.AbortRequested != 0) return JobOutcome::PrinterAborted;
+  if (Stopped()) return JobOutcome::Stopped;
+  return JobOutcome::Completed;
 }
 
 bool JobSequences::SendSetUpCommands() {
   // The one-shot commands between the handshakes are few and quick; the stop is looked at
   // before each group, and inside every handshake by the link.
-  if (!link_.CommandAndWait(0x35, 0x35, kHandshakePollMs)) return false;
-  link_.SendByteCommand(0x88, job_.PrintDirection);
-  link_.SendShortCommand(0x89);
-  link_.SendByteCommand(0xA0, 1);
-  link_.SendShortCommand(0xA1);
-  link_.SendByteCommand(0x71, 0);
+  if (!link_.CommandAndWait(op::BeginJob, op::BeginJob, kHandshakePollMs)) return false;
+  link_.SendByteCommand(op::SetPrintDirection, job_.PrintDirection);
+  link_.SendShortCommand(op::JobSetup89);
+  link_.SendByteCommand(op::JobSetupA0, 1);
+  link_.SendShortCommand(op::JobSetupA1);
+  link_.SendByteCommand(op::SetAddWhiteTimes, 0);
   if (Stopped()) return false;
   geometry_.SetBaseFeedStep();
   link_.SendFeedStep();
-  if (!link_.CommandAndWait(0x70, 0x70, kHandshakePollMs)) return false;
+  if (!link_.CommandAndWait(op::PrepareToPrint, op::PrepareToPrint, kHandshakePollMs)) return false;
   if (!link_.Stop().SleepMs(clock_, kAfterPrepareToPrintMs)) return false;
-  link_.SendWordCommand(0x01, job_.TransferColumns);
-  if (!link_.CommandAndWait(0x05, 0x05, kHandshakePollMs)) return false;
+  link_.SendWordCommand(op::SetColumnCount, job_.TransferColumns);
+  if (!link_.CommandAndWait(op::PrepareData, op::PrepareData, kHandshakePollMs)) return false;
   // Only the low byte of each reaches the printer; the Print step keeps both within 0 to 255.
-  link_.SendByteCommand(0x71, static_cast<uint8_t>(job_.AddWhiteTimes));
-  link_.SendByteCommand(0x78, static_cast<uint8_t>(job_.UvLedInterval));
-  link_.SendByteCommand(0x60, job_.ImageMode);
-  link_.SendByteCommand(0x80, job_.FullChannelMask.load());
+  link_.SendByteCommand(op::SetAddWhiteTimes, static_cast<uint8_t>(job_.AddWhiteTimes));
+  link_.SendByteCommand(op::SetUvLedInterval, static_cast<uint8_t>(job_.UvLedInterval));
+  link_.SendByteCommand(op::SetImageMode, job_.ImageMode);
+  link_.SendByteCommand(op::SetFullChannelMask, job_.FullChannelMask.load());
   if (Stopped()) return false;
   pipeline_.BuildMaskTable(buffers_.JobMaskTable());
   geometry_.SetTableFeedStep();
@@ -151,11 +176,17 @@ void JobSequences::RunBandLoop() {
     bands_.CarryBandRows();
     bands_.SeekBand();
     bands_.ReadBandRows();
+    if (const std::optional<uint32_t> found = bands_.RowsFoundWhenShort()) {
+      // The file lost rows since its checks: what it still holds is no longer the job that was
+      // judged, so nothing more of it is printed, not even this band.
+      failure_ = ShortFileMessage(job_.RowCount, *found);
+      break;
+    }
     blankTest_.TestBlankBand();
     blankTest_.PrepareSkipFeed();
 
     if (job_.BandVerdict == BandVerdict::FeedThenPrint) {
-      if (link_.QueryStatus() == kStatusAbort) {
+      if (link_.QueryStatus() == kPrinterAbort) {
         // The printer stops the job before the feed: this band moves no progress.
         job_.AbortRequested = 1;
         break;
@@ -180,8 +211,8 @@ bool JobSequences::FeedOverSkippedRows() {
   link_.SendFeedStep();  // the skip feed PrepareSkipFeed computed
   // The table is not set moving once the operator has stopped the job.
   if (Stopped()) return false;
-  link_.SendShortCommand(0x73);
-  if (!link_.CommandAndWait(0x74, 0x74, kSkipFeedPollMs)) return false;
+  link_.SendShortCommand(op::SkipFeed);
+  if (!link_.CommandAndWait(op::SkipFeedWait, op::SkipFeedWait, kSkipFeedPollMs)) return false;
   geometry_.SetTableFeedStep();
   link_.SendFeedStep();
   job_.BandVerdict = BandVerdict::PrintBand;
@@ -191,7 +222,7 @@ bool JobSequences::FeedOverSkippedRows() {
 void JobSequences::RunTailBands() {
   // A file that ended in a skipped blank stretch, or a job the printer stopped during a skip
   // feed, has no last rows to carry through the passes; a stopped job has none either.
-  if (job_.BandVerdict != BandVerdict::PrintBand || Stopped()) return;
+  if (job_.BandVerdict != BandVerdict::PrintBand || Stopped() || !failure_.empty()) return;
   geometry_.SetTailBandCount();
   for (uint32_t t = 0; t < job_.TailBandCount; ++t) {
     if (job_.AbortRequested != 0 || Stopped()) continue;
@@ -235,20 +266,25 @@ void JobSequences::EndJob(JobOutcome outcome) {
   // Every step here has its own time limit (three status reads, one command), so a printer
   // that no longer answers cannot hold up the end of a stopped job; its drain gives up at the
   // first read that runs into its limit.
-  if (outcome == JobOutcome::Stopped)
+  const bool stopped = outcome == JobOutcome::Stopped || outcome == JobOutcome::NoAnswer;
+  if (stopped)
     link_.DrainStatusAfterStop();
   else
     link_.DrainStatus();
   file_.Close();
   // A recovery that the stop ended may have left the device closed; the 0xAA needs it open.
-  if (outcome == JobOutcome::Stopped) link_.ReopenForEndOfJob();
-  link_.SendShortCommand(0xAA);
+  if (stopped) link_.ReopenForEndOfJob();
+  link_.SendShortCommand(op::EndJob);
   panel_.SetProgressPosition(0);
   {
     std::lock_guard lock(timeMutex_);
     estimating_ = false;
   }
-  if (journal_ != nullptr) journal_->EndJob(ToHistory(outcome));
+  if (outcome == JobOutcome::NoAnswer) failure_ = NoAnswerMessage(link_.AnswerLimitMs());
+  // Told once the printer has its end of job: a message the operator must close holds the
+  // worker, never the printer.
+  if (!failure_.empty()) panel_.ShowMessage(failure_);
+  if (journal_ != nullptr) journal_->EndJob(ToHistory(outcome), failure_);
   HandBack();
 }
 
@@ -261,6 +297,8 @@ void JobSequences::HandBack() {
 
 JobOutcome JobSequences::RunNozzleCheck() {
   bandsHandedOver_.store(0, std::memory_order_relaxed);
+  failure_.clear();
+  link_.RestartAnswerWatch();
   panel_.SetProgressRange(0, 1);
   panel_.SetProgressPosition(0);
   link_.DrainStatus();
@@ -269,11 +307,11 @@ JobOutcome JobSequences::RunNozzleCheck() {
   job_.BandSent = 0;
   job_.DirectionToggle = 0;
   bool printed = false;
-  if (link_.CommandAndWait(0x35, 0x35, kHandshakePollMs)) {
-    link_.SendWordCommand(0x01, job_.TransferColumns);
-    link_.SendByteCommand(0x39, static_cast<uint8_t>(job_.PassCount));
-    link_.SendByteCommand(0x60, job_.ImageMode);
-    if (link_.CommandAndWait(0x05, 0x05, kHandshakePollMs)) {
+  if (link_.CommandAndWait(op::BeginJob, op::BeginJob, kHandshakePollMs)) {
+    link_.SendWordCommand(op::SetColumnCount, job_.TransferColumns);
+    link_.SendByteCommand(op::SetPassCount, static_cast<uint8_t>(job_.PassCount));
+    link_.SendByteCommand(op::SetImageMode, job_.ImageMode);
+    if (link_.CommandAndWait(op::PrepareData, op::PrepareData, kHandshakePollMs)) {
       job_.FeedStep = kNozzleCheckFeedStep;
       link_.SendFeedStep();
       if (!Stopped()) {
@@ -284,21 +322,28 @@ JobOutcome JobSequences::RunNozzleCheck() {
         bandsHandedOver_.fetch_add(1, std::memory_order_relaxed);
         // Unlike a print band, the pass command is not resent: the check only polls for its
         // answer.
-        printed = link_.CommandAndWait(0x38, 0x50, kHandshakePollMs);
+        printed = link_.CommandAndWait(op::PassOneWay, kPassAccepted, kHandshakePollMs);
       }
     }
   }
   const bool stopped = !printed && Stopped();
   if (stopped) link_.ReopenForEndOfJob();
-  link_.SendShortCommand(0xAA);
+  link_.SendShortCommand(op::EndJob);
   // A stopped check printed nothing: its bar goes back to empty.
   panel_.SetProgressPosition(stopped ? 0 : 1);
+  JobOutcome outcome = JobOutcome::Completed;
+  if (stopped)
+    outcome = link_.PrinterStoppedAnswering() ? JobOutcome::NoAnswer : JobOutcome::Stopped;
+  if (outcome == JobOutcome::NoAnswer) {
+    failure_ = NoAnswerMessage(link_.AnswerLimitMs());
+    panel_.ShowMessage(failure_);
+  }
   if (journal_ != nullptr) {
     if (printed) journal_->NoteBand(true);
-    journal_->EndJob(stopped ? HistoryResult::Stopped : HistoryResult::Completed);
+    journal_->EndJob(ToHistory(outcome), failure_);
   }
   HandBack();
-  return stopped ? JobOutcome::Stopped : JobOutcome::Completed;
+  return outcome;
 }
 
 }  // namespace halvex

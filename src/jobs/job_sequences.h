@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "common/clock.h"
 #include "common/operator_panel.h"
@@ -40,6 +41,8 @@ enum class JobOutcome : uint8_t {
   PrinterAborted,  // the printer asked the job to stop (status 0xF0)
   Refused,         // the file no longer passed its checks when the job started; nothing was sent
   Stopped,         // the operator stopped it
+  NoAnswer,        // the printer's answers stopped changing for the link's answer limit
+  ReadFailed,      // a band read came up short: the file lost rows after its checks
 };
 
 // The feed step of a nozzle check, in Y motor steps.
@@ -80,6 +83,10 @@ class JobSequences {
   // Where the sequences record their ends (none: no record). Set before any worker runs.
   void SetJournal(JobJournal* journal) { journal_ = journal; }
 
+  // Why the last job or nozzle check failed (NoAnswer, ReadFailed): the message its record
+  // carries. Empty after any other end. Read it once the system is idle again.
+  const std::string& FailureMessage() const { return failure_; }
+
  private:
   // False when a stop ended the set-up.
   bool SendSetUpCommands();
@@ -88,6 +95,8 @@ class JobSequences {
   void RunBandLoop();
   void RunTailBands();
   void EndJob(JobOutcome outcome);
+  // The outcome of a job whose band loop and tail are over (or were given up).
+  JobOutcome OutcomeNow() const;
   void HandBack();
   // One band slot is over: printed or skipped as blank (a band stopped or aborted part-way is
   // neither).
@@ -112,6 +121,7 @@ class JobSequences {
   mutable std::mutex timeMutex_;
   TimeLeftEstimator timeLeft_;
   bool estimating_ = false;  // a print job is running; a nozzle check has no time left
+  std::string failure_;      // the worker's; see FailureMessage()
 };
 
 }  // namespace halvex

@@ -7,19 +7,6 @@
 
 namespace halvex {
 
-namespace {
-
-constexpr uint8_t kFrameStart = 0xFF;
-constexpr uint8_t kOpSetFeedStep = 0x62;
-constexpr uint8_t kOpApplyFeedStep = 0x90;
-constexpr uint8_t kOpPrepareData = 0x05;
-constexpr uint8_t kOpResumeLink = 0x87;
-constexpr uint8_t kOpPassForward = 0x02;
-constexpr uint8_t kOpPassReverse = 0x03;
-constexpr uint8_t kOpPassOneWay = 0x38;
-
-}  // namespace
-
 PrinterLink::PrinterLink(UsbPort& port, Clock& clock, PrintJob& job, RasterBuffers& buffers,
                          RasterPipeline& pipeline, OperatorPanel& panel)
     : port_(port),
@@ -30,11 +17,14 @@ PrinterLink::PrinterLink(UsbPort& port, Clock& clock, PrintJob& job, RasterBuffe
       panel_(panel) {}
 
 bool PrinterLink::SendCommand() {
-  if (FrameLength != 2 && FrameLength != 3 && FrameLength != 6) return false;
+  if (FrameLength != kOpcodeFrameLength && FrameLength != kByteFrameLength &&
+      FrameLength != kWordFrameLength)
+    return false;
   const UsbResult result = port_.ControlOut(
       kCommandRequestFields, std::span<const uint8_t>(CommandFrame.data(), FrameLength),
       kCommandTimeoutMs);
   clock_.SleepMs(kCommandHoldMs);
+  CheckAnswerWatch();
   return result.Completed();
 }
 
@@ -42,6 +32,7 @@ UsbResult PrinterLink::ReadStatus() {
   uint8_t byte = 0;
   const UsbResult result = port_.ControlInByte(kStatusRequestFields, byte, kStatusTimeoutMs);
   if (result.Completed() && result.Transferred == 1) job_.LastStatus = byte;
+  NoteStatusRead(result, byte);
   return result;
 }
 
@@ -74,7 +65,7 @@ void PrinterLink::DrainStatusAfterStop() {
 void PrinterLink::SetShortFrame(uint8_t opcode) {
   CommandFrame[0] = kFrameStart;
   CommandFrame[1] = opcode;
-  FrameLength = 2;
+  FrameLength = kOpcodeFrameLength;
 }
 
 bool PrinterLink::SendShortCommand(uint8_t opcode) {
@@ -86,7 +77,7 @@ bool PrinterLink::SendByteCommand(uint8_t opcode, uint8_t parameter) {
   CommandFrame[0] = kFrameStart;
   CommandFrame[1] = opcode;
   CommandFrame[2] = parameter;
-  FrameLength = 3;
+  FrameLength = kByteFrameLength;
   return SendCommand();
 }
 
@@ -94,7 +85,7 @@ bool PrinterLink::SendWordCommand(uint8_t opcode, uint32_t parameter) {
   CommandFrame[0] = kFrameStart;
   CommandFrame[1] = opcode;
   for (int i = 0; i < 4; ++i) CommandFrame[2 + i] = static_cast<uint8_t>(parameter >> (8 * i));
-  FrameLength = 6;
+  FrameLength = kWordFrameLength;
   return SendCommand();
 }
 
@@ -112,9 +103,9 @@ bool PrinterLink::CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t poll
 
 void PrinterLink::SendFeedStep() {
   // The feed step is signed; its two's complement goes on the wire.
-  SendWordCommand(kOpSetFeedStep, static_cast<uint32_t>(job_.FeedStep));
+  SendWordCommand(op::SetFeedStep, static_cast<uint32_t>(job_.FeedStep));
   clock_.SleepMs(kFeedStepPauseMs);
-  SendShortCommand(kOpApplyFeedStep);
+  SendShortCommand(op::ApplyFeedStep);
 }
 
 bool PrinterLink::BulkWrite(size_t bytes) {
@@ -128,10 +119,14 @@ bool PrinterLink::BulkWrite(size_t bytes) {
       // no send.
       const UsbResult result =
           port_.BulkOut(std::span<const uint8_t>(data + offset, remaining), kBulkChunkTimeoutMs);
+      if (result.Transferred > 0) NoteNewAnswer();
+      CheckAnswerWatch();
       return result.Completed() && result.Transferred > 0;
     }
     const UsbResult result =
         port_.BulkOut(std::span<const uint8_t>(data + offset, chunk), kBulkChunkTimeoutMs);
+    if (result.Transferred > 0) NoteNewAnswer();
+    CheckAnswerWatch();
     // A chunk that reports 0 bytes would make every following chunk 0 bytes long and the send
     // would never end: it counts as a failed send.
     if (!result.Completed() || result.Transferred == 0) return false;
@@ -146,7 +141,9 @@ bool PrinterLink::BulkWrite(size_t bytes) {
 bool PrinterLink::ReopenTellingOperator(std::string_view message) {
   for (;;) {
     if (stop_.Requested()) return false;
-    if (port_.Reopen()) return true;
+    const bool reopened = port_.Reopen();
+    CheckAnswerWatch();
+    if (reopened) return true;
     failedReopens_.fetch_add(1, std::memory_order_relaxed);
     // The message holds the worker until the operator closes it, or until the front end lets
     // go of it because of a stop.
@@ -160,6 +157,37 @@ bool PrinterLink::ReopenForEndOfJob() {
   if (port_.Reopen()) return true;
   failedReopens_.fetch_add(1, std::memory_order_relaxed);
   return false;
+}
+
+void PrinterLink::RestartAnswerWatch() {
+  stoppedAnswering_.store(false);
+  haveAnswer_ = false;
+  lastNewAnswerUs_ = clock_.NowUs();
+}
+
+void PrinterLink::NoteStatusRead(const UsbResult& result, uint8_t byte) {
+  const bool gotByte = result.Completed() && result.Transferred == 1;
+  const uint8_t value = gotByte ? byte : 0;
+  if (!haveAnswer_ || result.Status != lastAnswerStatus_ || value != lastAnswerByte_) {
+    haveAnswer_ = true;
+    lastAnswerStatus_ = result.Status;
+    lastAnswerByte_ = value;
+    NoteNewAnswer();
+  }
+  CheckAnswerWatch();
+}
+
+void PrinterLink::NoteNewAnswer() {
+  lastNewAnswerUs_ = clock_.NowUs();
+}
+
+void PrinterLink::CheckAnswerWatch() {
+  const int64_t limitMs = answerLimitMs_.load(std::memory_order_relaxed);
+  if (limitMs <= 0 || stop_.Requested()) return;
+  if (clock_.NowUs() - lastNewAnswerUs_ < limitMs * 1000) return;
+  // The verdict before the stop, so whoever sees the stop also sees why.
+  stoppedAnswering_.store(true);
+  stop_.Request();
 }
 
 RecoveryCounts PrinterLink::Recoveries() const {
@@ -177,7 +205,7 @@ void PrinterLink::SendBand() {
     WaitPrinterReady();
     if (stop_.Requested()) return;
     job_.BandSent = 0;
-    if (!CommandAndWait(kOpPrepareData, kDataPrepared, kPrepareDataPollMs)) return;
+    if (!CommandAndWait(op::PrepareData, kDataPrepared, kPrepareDataPollMs)) return;
     bandResends_.fetch_add(1, std::memory_order_relaxed);
     if (BulkWrite(bytes)) return;
   }
@@ -203,7 +231,7 @@ void PrinterLink::WaitPrinterReady() {
   for (;;) {
     if (!ReopenTellingOperator(kQueryInterruptMessage)) return;
     readyResumes_.fetch_add(1, std::memory_order_relaxed);
-    SendShortCommand(kOpResumeLink);
+    SendShortCommand(op::ResumeLink);
     if (QueryStatus() == kLinkResumed) return;
   }
 }
@@ -214,14 +242,14 @@ bool PrinterLink::SendPassCommand() {
   if (stop_.Requested()) return false;
   uint8_t opcode = 0;
   if (job_.PrintDirection == 0) {
-    opcode = kOpPassOneWay;
+    opcode = op::PassOneWay;
   } else if (job_.PrintDirection == 1) {
     // Flipped as the command is built, so a resend below keeps this band's opcode.
     if (job_.DirectionToggle == 0) {
-      opcode = kOpPassForward;
+      opcode = op::PassForward;
       job_.DirectionToggle = 1;
     } else {
-      opcode = kOpPassReverse;
+      opcode = op::PassReverse;
       job_.DirectionToggle = 0;
     }
   } else {

@@ -4,7 +4,9 @@
 // the transfer buffer, the wait for ready, the pass command). Every operation blocks the worker
 // thread that runs the job for its whole duration, and none has a time limit of its own: the
 // printer either answers or the link waits, reopening the device and telling the operator when
-// the device cannot be reopened. The printer ends a job early with status 0xF0; the operator
+// the device cannot be reopened. A front end without an operator at hand sets the answer limit
+// (SetAnswerLimitMs): once the printer's answers have not changed for that long, the link
+// stops the job itself. The printer ends a job early with status 0xF0; the operator
 // with a stop (Stop()), which every wait honours: it gives up between reads, in its pauses and
 // after a message, and from then on the link sends no band and no pass command.
 //
@@ -12,6 +14,7 @@
 // recovery counts; it asks the port for its device afresh on every call, because a reopen
 // replaces the device's endpoints.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -21,6 +24,7 @@
 #include "common/clock.h"
 #include "common/operator_panel.h"
 #include "jobfile/print_job.h"
+#include "link/protocol.h"
 #include "link/stop_request.h"
 #include "link/usb_port.h"
 #include "raster/raster_buffers.h"
@@ -29,34 +33,10 @@ namespace halvex {
 
 class RasterPipeline;
 
-// Time limits and pauses of the protocol, in milliseconds. The pauses set its pace and are part
-// of it: the printer expects them.
-inline constexpr uint32_t kCommandTimeoutMs = 1500;    // a command's transfer
-inline constexpr uint32_t kCommandHoldMs = 100;        // after every command, completed or not
-inline constexpr uint32_t kStatusPauseMs = 50;         // before every status read
-inline constexpr uint32_t kStatusTimeoutMs = 10000;    // a status read
-inline constexpr uint32_t kFeedStepPauseMs = 100;      // between 0x62 and its 0x90
-inline constexpr uint32_t kBulkChunkTimeoutMs = 1500;  // each bulk chunk
-inline constexpr uint32_t kReadyPollMs = 1;            // between ready polls
-inline constexpr uint32_t kReadyPollLimit = 50;        // polls after the first read, then resume
-inline constexpr uint32_t kPrepareDataPollMs = 300;    // polls for 0x05 in the recovery
 // After a failed reopen and its message, the next attempt waits this long. With an operator the
 // pause is not felt; without one (a panel that answers at once) it keeps the recovery from
 // spinning, and on a virtual clock it makes the time of a printer that never returns visible.
 inline constexpr uint32_t kReopenRetryMs = 1000;
-
-inline constexpr size_t kBulkChunkBytes = 2'097'152;  // 2 MiB
-
-// The two class requests: wValue 0, wIndex 0, recipient interface.
-inline constexpr ControlRequest kCommandRequestFields{0x21, 0x01, 0, 0};
-inline constexpr ControlRequest kStatusRequestFields{0xA1, 0x81, 0, 0};
-
-// Status values the link tests.
-inline constexpr uint8_t kPrinterReady = 0x55;
-inline constexpr uint8_t kPassAccepted = 0x50;
-inline constexpr uint8_t kLinkResumed = 0x61;
-inline constexpr uint8_t kPrinterAbort = 0xF0;
-inline constexpr uint8_t kDataPrepared = 0x05;
 
 // The operator messages of the recovery (Chinese, a line break, English).
 inline constexpr std::string_view kDataInterruptMessage =
@@ -94,7 +74,7 @@ class PrinterLink {
   // The frame of the next send: 0xFF, the opcode, up to four parameter bytes. The caller sets it
   // and FrameLength (2, 3 or 6) before every SendCommand; bytes beyond the length are not sent.
   std::array<uint8_t, 6> CommandFrame{};
-  uint8_t FrameLength = 2;
+  uint8_t FrameLength = kOpcodeFrameLength;
 
   // Sends the first FrameLength bytes of CommandFrame, waiting at most 1,500 ms for the
   // transfer, then holds the caller 100 ms more whatever happened. True when the transfer
@@ -156,6 +136,18 @@ class PrinterLink {
   // How often each recovery ran since the link was made; any thread.
   RecoveryCounts Recoveries() const;
 
+  // The answer watch. A printer whose answers have not changed for `limitMs` of the link's clock
+  // (the same status byte, or the same failed read, read after read, and no band data taken)
+  // has stopped answering: the link then stops the running job itself, as the operator's stop
+  // does, and the job ends with its end steps. 0, the default: no limit, the link waits as long
+  // as it takes. Set before the worker starts.
+  void SetAnswerLimitMs(int64_t limitMs) { answerLimitMs_.store(std::max<int64_t>(limitMs, 0)); }
+  int64_t AnswerLimitMs() const { return answerLimitMs_.load(); }
+  // The sequences' start: the watch begins afresh, counting from now.
+  void RestartAnswerWatch();
+  // The watch stopped the running (or last) job: the printer stopped answering. Any thread.
+  bool PrinterStoppedAnswering() const { return stoppedAnswering_.load(); }
+
   // Pass commands left out because PrintDirection was neither 0 nor 1. The file checks refuse
   // such files, so this stays 0 unless a caller bypassed them.
   uint32_t UnsentPassCommands() const { return unsentPassCommands_; }
@@ -168,6 +160,11 @@ class PrinterLink {
   // False when a stop ended the attempts (the device may be left closed).
   bool ReopenTellingOperator(std::string_view message);
   void SetShortFrame(uint8_t opcode);
+  // The watch's notes: a status read and its result; the printer took band data (a new answer);
+  // any other call to the port (a command, a reopen), which brings no answer of its own.
+  void NoteStatusRead(const UsbResult& result, uint8_t byte);
+  void NoteNewAnswer();
+  void CheckAnswerWatch();
 
   UsbPort& port_;
   Clock& clock_;
@@ -181,6 +178,13 @@ class PrinterLink {
   std::atomic<uint64_t> readyResumes_{0};
   std::atomic<uint64_t> passResends_{0};
   std::atomic<uint64_t> failedReopens_{0};
+  // The answer watch; all but the limit and the verdict belong to the worker's thread.
+  std::atomic<int64_t> answerLimitMs_{0};
+  std::atomic<bool> stoppedAnswering_{false};
+  int64_t lastNewAnswerUs_ = 0;
+  bool haveAnswer_ = false;
+  UsbStatus lastAnswerStatus_ = UsbStatus::Ok;
+  uint8_t lastAnswerByte_ = 0;
 };
 
 }  // namespace halvex

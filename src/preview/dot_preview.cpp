@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "raster/head_layout.h"
 #include "raster/raster_buffers.h"
@@ -40,6 +41,21 @@ bool ModePrintsWhite(uint8_t mode) {
 }
 
 }  // namespace
+
+uint64_t PreviewMemoryBytes(const PrintPlan& plan) {
+  const uint64_t columns = plan.PixelColumns;
+  const uint64_t dots = uint64_t{plan.RowCount} * columns * kChannelCount;
+  const uint64_t pixels = (uint64_t{plan.RowCount} + 1) / 2 * columns * 4;
+  return dots + pixels;
+}
+
+std::optional<std::string> DotPreview::WritePng(const std::filesystem::path& path) const {
+  try {
+    return WritePngImage(path, Render());
+  } catch (const std::bad_alloc&) {
+    return "cannot write " + path.string() + ": not enough memory for the picture";
+  }
+}
 
 DotPreview::DotPreview(PrintPlan plan)
     : plan_(std::move(plan)),

@@ -28,6 +28,13 @@ struct PreviewStats {
   uint64_t ConflictingDots = 0;
 };
 
+// The memory a preview of `plan` holds at its peak: a byte per channel and file dot while the
+// job runs, and the picture's four bytes per pixel (a pixel per two file rows) while it is
+// written. A 500 mm wide file takes about 10 bytes per dot, 2.5 GB for 300 mm of height.
+uint64_t PreviewMemoryBytes(const PrintPlan& plan);
+// What the command line lets a preview take unless told otherwise (its --preview-limit-mb).
+inline constexpr uint64_t kDefaultPreviewLimitMb = 1024;
+
 class DotPreview {
  public:
   explicit DotPreview(PrintPlan plan);
@@ -55,9 +62,8 @@ class DotPreview {
   // colour: black, cyan, magenta, yellow, white (on a dark object when the mode prints white),
   // varnish as a golden gloss.
   RgbaImage Render() const;
-  std::optional<std::string> WritePng(const std::filesystem::path& path) const {
-    return WritePngImage(path, Render());
-  }
+  // The picture as a PNG; memory running out while it is drawn is a reason like any other.
+  std::optional<std::string> WritePng(const std::filesystem::path& path) const;
 
  private:
   size_t Index(uint32_t row, uint32_t column) const {

@@ -199,8 +199,11 @@ std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOpti
   std::error_code ec;
   std::filesystem::rename(part, out, ec);
   if (ec) {
-    std::filesystem::remove(part, ec);
-    return "cannot write " + out.string() + ": " + ec.message();
+    // The rename's reason, not the clean-up's outcome.
+    const std::string message = "cannot write " + out.string() + ": " + ec.message();
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return message;
   }
   return std::nullopt;
 }

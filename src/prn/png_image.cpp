@@ -55,8 +55,12 @@ std::optional<std::string> WritePngImage(const std::filesystem::path& path,
   std::error_code ec;
   std::filesystem::rename(part, path, ec);
   if (ec) {
-    std::filesystem::remove(part, ec);
-    return "cannot write " + path.string() + ": " + ec.message();
+    // The rename's reason is the one to give (a folder of that name, a read-only place); the
+    // clean-up's own outcome must not replace it.
+    const std::string message = "cannot write " + path.string() + ": " + ec.message();
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return message;
   }
   return std::nullopt;
 }

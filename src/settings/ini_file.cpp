@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <optional>
+
+#include "common/regular_file.h"
 
 namespace halvex {
 
@@ -46,17 +48,140 @@ std::string_view KeyOf(std::string_view line) {
   return Trim(eq == std::string_view::npos ? line : line.substr(0, eq));
 }
 
+// The longest section name a bounded read tells apart; a longer one names no section we read.
+constexpr size_t kHeaderNameBytes = 4096;
+
+// Closes a descriptor when it goes out of scope.
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// One line as the reader hands it over: its text, cut to what the caller keeps, and what the
+// whole line was, so a cut line is judged as the line it is.
+struct LineRead {
+  std::string Text;
+  bool Blank = true;    // nothing but blanks in the whole line
+  bool Header = false;  // the first non-blank is "[" and a "]" follows somewhere in the line
+  // A header's name: between the "[" and the first "]", without the blanks around it, as
+  // SectionName gives it; NameTooLong when it would be longer than kHeaderNameBytes.
+  std::string HeaderName;
+  bool NameTooLong = false;
+};
+
+// Reads a file line by line in fixed chunks, so no line and no file can make it hold more than
+// a chunk and what the caller keeps of a line. Line ends are LF, CRLF and a CR alone (as old Mac
+// editors write); a UTF-8 byte-order mark at the start of the file (as Windows editors write) is
+// not part of the first line.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line, keeping at most `keep` bytes of its text. False at the end of the file or on
+  // a read error (see Failed). With `lastWanted` the caller wants no line after this one: once
+  // `keep` bytes are kept and they show a line that is neither blank nor a header, the rest of
+  // it is not read at all.
+  bool Next(size_t keep, LineRead& line, bool lastWanted = false) {
+    line.Text.clear();
+    line.Blank = true;
+    line.Header = false;
+    line.HeaderName.clear();
+    line.NameTooLong = false;
+    bool any = false;
+    bool bracketFirst = false;
+    bool inName = false;  // after the "[" of a header, before its "]"
+    std::string blanks;   // blanks inside the name, kept until a non-blank follows them
+    for (;;) {
+      if (pos_ == len_ && !Fill()) return any;
+      const char c = chunk_[pos_++];
+      if (afterCr_) {
+        afterCr_ = false;
+        if (c == '\n') continue;  // the LF of a CRLF
+      }
+      if (c == '\n') return true;
+      if (c == '\r') {
+        afterCr_ = true;
+        return true;
+      }
+      any = true;
+      if (inName) {
+        if (c == ']') {
+          inName = false;
+          line.Header = true;
+        } else if (IsBlank(c)) {
+          if (!line.HeaderName.empty() && blanks.size() <= kHeaderNameBytes) blanks.push_back(c);
+        } else if (line.HeaderName.size() + blanks.size() < kHeaderNameBytes) {
+          line.HeaderName += blanks;
+          line.HeaderName.push_back(c);
+          blanks.clear();
+        } else {
+          line.NameTooLong = true;
+        }
+      } else if (line.Blank && !IsBlank(c)) {
+        bracketFirst = inName = c == '[';
+      }
+      if (!IsBlank(c)) line.Blank = false;
+      if (line.Text.size() < keep) {
+        line.Text.push_back(c);
+      } else if (lastWanted && !line.Blank && !bracketFirst) {
+        return true;
+      }
+    }
+  }
+
+  bool Failed() const { return error_ != 0; }
+  int Error() const { return error_; }
+
+ private:
+  bool Fill() {
+    pos_ = len_ = 0;
+    if (done_) return false;
+    // The first chunk is read until it holds the three bytes of a byte-order mark or the file
+    // has ended, so the mark is seen whatever sizes the reads come in.
+    while (len_ < (first_ ? 3 : 1)) {
+      const ssize_t n = ::read(fd_, chunk_.data() + len_, chunk_.size() - len_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = errno;
+      if (n <= 0) {
+        done_ = true;
+        break;
+      }
+      len_ += static_cast<size_t>(n);
+    }
+    if (first_) {
+      first_ = false;
+      if (len_ >= 3 && std::string_view(chunk_.data(), 3) == "\xEF\xBB\xBF") pos_ = 3;
+    }
+    return pos_ < len_;
+  }
+
+  int fd_;
+  std::array<char, 64 * 1024> chunk_{};
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool first_ = true;
+  bool done_ = false;
+  int error_ = 0;  // errno of a failed read
+  bool afterCr_ = false;
+};
+
 // The file's lines without their line ends; none when the file cannot be read.
 std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::string why;
+  const int fd = OpenRegularFile(path, O_RDONLY, why);
+  if (fd < 0) return std::nullopt;
+  const FdCloser closer(fd);
+  LineReader reader(fd);
   std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-  }
-  if (in.bad()) return std::nullopt;
+  LineRead line;
+  while (reader.Next(std::string::npos, line)) lines.push_back(std::move(line.Text));
+  if (reader.Failed()) return std::nullopt;
   return lines;
 }
 
@@ -108,16 +233,37 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& text) {
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 
-std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
-  std::vector<std::string> entries;
-  const auto lines = ReadLines(path_);
-  if (!lines) return entries;
-  const auto range = FindSection(*lines, section);
-  if (!range) return entries;
-  for (size_t i = range->first; i < range->end; ++i) {
-    if (!Trim((*lines)[i]).empty()) entries.push_back((*lines)[i]);
+SectionRead IniFile::ReadSection(std::string_view section, size_t byteLimit) const {
+  SectionRead result;
+  const int fd = OpenRegularFile(path_, O_RDONLY, result.Error);
+  if (fd < 0) return result;
+  const FdCloser closer(fd);
+  LineReader reader(fd);
+  LineRead line;
+  size_t used = 0;
+  // Outside the section no text is kept, only whether the line heads it; inside it, a line is
+  // kept as far as the limit leaves room, and a line that fills the room is the last one read.
+  while (result.Found ? reader.Next(byteLimit - used, line, true) : reader.Next(0, line)) {
+    if (line.Header) {
+      if (result.Found) break;  // the next section ends this one: the rest is never read
+      result.Found = !line.NameTooLong && EqualNoCase(line.HeaderName, section);
+      continue;
+    }
+    if (!result.Found || line.Blank) continue;
+    used = line.Text.size() + 1 > byteLimit - used ? byteLimit : used + line.Text.size() + 1;
+    result.Lines.push_back(std::move(line.Text));
+    if (used >= byteLimit) break;  // the section holds all the caller takes
   }
-  return entries;
+  if (reader.Failed()) {
+    result.Error = std::strerror(reader.Error());
+    result.Lines.clear();
+    result.Found = false;
+  }
+  return result;
+}
+
+std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
+  return ReadSection(section, std::string::npos).Lines;
 }
 
 bool IniFile::WriteEntries(std::string_view section, const IniEntries& entries) const {

@@ -105,3 +105,15 @@ void PassGeometry::SetTableFeedStep() {
 }
 
 }  // namespace halvex
+
+namespace halvex {
+
+std::optional<std::string> PassGeometry::TableFeedStepProblem() const {
+  const auto pass = PassIndex(job_.PassCount);
+  const auto feather = FeatherIndex(job_.FeatherType);
+  if (!pass || !feather) return std::nullopt;
+  return ZeroFeedStepProblem(steps_,
+                             static_cast<size_t>(6 * *pass + 2 * *feather + LayerGroup(job_)));
+}
+
+}  // namespace halvex

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "jobfile/print_job.h"
 #include "settings/step_settings.h"
@@ -32,6 +33,8 @@ class PassGeometry {
   void SetBaseFeedStep();
   // FeedStep from the step table.
   void SetTableFeedStep();
+  // Before a job: the refusal when the table's feed step for the job reads 0.
+  std::optional<std::string> TableFeedStepProblem() const;
 
  private:
   PrintJob& job_;

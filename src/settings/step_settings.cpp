@@ -57,13 +57,43 @@ void ReadByPosition(const SectionBuffer& buffer, StepTable& table) {
 StepSettings::StepSettings(StepTable& table, std::filesystem::path path)
     : table_(table), path_(std::move(path)) {}
 
+std::optional<std::string> ZeroFeedStepProblem(const StepTable& table, size_t position) {
+  if (position >= kStepCount || table.Steps[position] != 0) return std::nullopt;
+  const std::string file = table.Path.empty() ? "the settings" : table.Path.string();
+  std::string text = "the feed step for \"" + std::string(kStepKeys[position].Key) +
+                     "\" reads 0 from " + file + "; the cylinder would not advance";
+  switch (table.Source) {
+    case StepSource::NoSection:
+      text += " (the file has no [" + std::string(kStepSection) + "] section)";
+      break;
+    case StepSource::Unreadable:
+      text += " (the file cannot be read: " + table.Problem + ")";
+      break;
+    case StepSource::NotLoaded:
+    case StepSource::Defaults:
+    case StepSource::File:
+      break;
+  }
+  return text;
+}
+
 void StepSettings::LoadStepSettings() {
   std::error_code ec;
   const IniFile file(path_);
+  table_.Path = path_;
+  table_.Problem.clear();
   if (std::filesystem::exists(path_, ec)) {
     SectionBuffer buffer;
-    FillSectionBuffer(file.ReadSection(kStepSection), buffer);
+    // The section buffer keeps its last two bytes for the NULs that end it.
+    const SectionRead read = file.ReadSection(kStepSection, kSectionBufferBytes - 2);
+    FillSectionBuffer(read.Lines, buffer);
     ReadByPosition(buffer, table_);
+    if (!read.Error.empty()) {
+      table_.Source = StepSource::Unreadable;
+      table_.Problem = read.Error;
+    } else {
+      table_.Source = read.Found ? StepSource::File : StepSource::NoSection;
+    }
     return;
   }
 
@@ -74,6 +104,7 @@ void StepSettings::LoadStepSettings() {
   (void)file.WriteEntries(kStepSection, defaults);
   for (size_t p = 0; p < kStepCount; ++p)
     table_.Steps[p] = ParseLeadingInteger(kStepKeys[p].Default);
+  table_.Source = StepSource::Defaults;
 }
 
 }  // namespace halvex

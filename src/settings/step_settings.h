@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/decimal_text.h"
@@ -54,17 +56,35 @@ inline constexpr std::array<StepKey, kStepCount> kStepKeys = {{
     {"16PASS KCMY+WW/WW+KCMY Gaussian Smooth stepping", "2700"},
 }};
 
+// Where the steps of the table came from.
+enum class StepSource : uint8_t {
+  NotLoaded,   // never loaded: all 0
+  Defaults,    // there was no file: the built-in defaults
+  File,        // read from the file's section
+  NoSection,   // the file has no such section: all 0
+  Unreadable,  // the file cannot be read (a folder, a named pipe, ...): all 0
+};
+
 struct StepTable {
   std::array<int32_t, kStepCount> Steps{};
+  // What the last load found, for the words of a feed step that reads 0.
+  StepSource Source = StepSource::NotLoaded;
+  std::filesystem::path Path;  // the settings file of the last load
+  std::string Problem;         // why it could not be read (Unreadable)
 };
+
+// Printing with a feed step of 0 lays every band on the same spot. When `position` reads 0,
+// the refusal that says so: which key, which file and, when the file was the cause, why.
+std::optional<std::string> ZeroFeedStepProblem(const StepTable& table, size_t position);
 
 class StepSettings {
  public:
   StepSettings(StepTable& table, std::filesystem::path path);
 
   // Fills all 24 steps from the file, or, when there is no file, writes the defaults to it and
-  // takes them. Reports nothing: a file that cannot be read gives zeros, one that cannot be
-  // written leaves the defaults in force.
+  // takes them. Shows nothing: a file that cannot be read gives zeros, one that cannot be
+  // written leaves the defaults in force; the table's Source says which, for Print to refuse a
+  // feed step of 0. Reads no more of the file than the section's 20,000 bytes need.
   void LoadStepSettings();
 
   const std::filesystem::path& Path() const { return path_; }

@@ -9,31 +9,31 @@ namespace {
 // The frame length of every opcode the printer knows; 0 for unknown opcodes.
 uint8_t ExpectedLength(uint8_t opcode) {
   switch (opcode) {
-    case 0x01:
-    case 0x62:
-      return 6;
-    case 0x39:
-    case 0x60:
-    case 0x71:
-    case 0x78:
-    case 0x80:
-    case 0x88:
-    case 0xA0:
-      return 3;
-    case 0x02:
-    case 0x03:
-    case 0x05:
-    case 0x35:
-    case 0x38:
-    case 0x70:
-    case 0x73:
-    case 0x74:
-    case 0x87:
-    case 0x89:
-    case 0x90:
-    case 0xA1:
-    case 0xAA:
-      return 2;
+    case op::SetColumnCount:
+    case op::SetFeedStep:
+      return kWordFrameLength;
+    case op::SetPassCount:
+    case op::SetImageMode:
+    case op::SetAddWhiteTimes:
+    case op::SetUvLedInterval:
+    case op::SetFullChannelMask:
+    case op::SetPrintDirection:
+    case op::JobSetupA0:
+      return kByteFrameLength;
+    case op::PassForward:
+    case op::PassReverse:
+    case op::PrepareData:
+    case op::BeginJob:
+    case op::PassOneWay:
+    case op::PrepareToPrint:
+    case op::SkipFeed:
+    case op::SkipFeedWait:
+    case op::ResumeLink:
+    case op::JobSetup89:
+    case op::ApplyFeedStep:
+    case op::JobSetupA1:
+    case op::EndJob:
+      return kOpcodeFrameLength;
     default:
       return 0;
   }
@@ -52,22 +52,14 @@ uint32_t LittleEndian32(std::span<const uint8_t> frame) {
 
 FirmwareModel::FirmwareModel(FirmwareTimings timings) : timings_(timings) {}
 
-uint64_t FirmwareModel::Fnv1a64(std::span<const uint8_t> bytes, uint64_t hash) {
-  constexpr uint64_t kPrime = 0x100000001b3ULL;
-  for (uint8_t b : bytes) {
-    hash ^= b;
-    hash *= kPrime;
-  }
-  return hash;
-}
-
 int64_t FirmwareModel::PrintTimeUs(uint32_t columns) const {
   return static_cast<int64_t>(timings_.PassOverheadMs) * 1000 +
          static_cast<int64_t>(columns) * timings_.ColumnPrintUs;
 }
 
 bool FirmwareModel::IsPassCommand(const SetupPacket& setup, std::span<const uint8_t> data) {
-  return IsCommandRequest(setup) && data.size() == 2 && data[0] == 0xFF && IsPassOpcode(data[1]);
+  return IsCommandRequest(setup) && data.size() == kOpcodeFrameLength && data[0] == kFrameStart &&
+         IsPassOpcode(data[1]);
 }
 
 void FirmwareModel::SetBandSink(BandSink sink, bool withBytes) {
@@ -99,7 +91,7 @@ void FirmwareModel::CommandLost(const SetupPacket& setup, std::span<const uint8_
 bool FirmwareModel::ControlOut(const SetupPacket& setup, std::span<const uint8_t> data,
                                int64_t nowUs) {
   if (!IsCommandRequest(setup)) return false;
-  const bool malformed = data.size() < 2 || data.size() != setup.Length || data[0] != 0xFF ||
+  const bool malformed = data.size() < 2 || data.size() != setup.Length || data[0] != kFrameStart ||
                          (ExpectedLength(data[1]) != 0 && ExpectedLength(data[1]) != data.size());
   Record(data, nowUs, /*lost=*/false, malformed);
   if (malformed) {
@@ -115,65 +107,67 @@ void FirmwareModel::Act(uint8_t opcode, std::span<const uint8_t> frame, int64_t 
   kept_.reset();
   answerPassOnce_ = false;
   switch (opcode) {
-    case 0x01:
+    case op::SetColumnCount:
       params_.ColumnCount = LittleEndian32(frame);
       break;
-    case 0x02:
-    case 0x03:
-    case 0x38:
+    case op::PassForward:
+    case op::PassReverse:
+    case op::PassOneWay:
       Pass(opcode, nowUs);
       break;
-    case 0x05:
+    case op::PrepareData:
       DiscardPartialBand();
-      kept_ = KeptAnswer{0x05, WorkStart(nowUs) + timings_.PrepareDataMs * int64_t{1000}};
+      kept_ =
+          KeptAnswer{op::PrepareData, WorkStart(nowUs) + timings_.PrepareDataMs * int64_t{1000}};
       break;
-    case 0x35:
+    case op::BeginJob:
       ++params_.JobsBegun;
-      kept_ = KeptAnswer{0x35, WorkStart(nowUs) + timings_.HomingMs * int64_t{1000}};
+      kept_ = KeptAnswer{op::BeginJob, WorkStart(nowUs) + timings_.HomingMs * int64_t{1000}};
       break;
-    case 0x39:
+    case op::SetPassCount:
       params_.PassCount = frame[2];
       break;
-    case 0x60:
+    case op::SetImageMode:
       params_.ImageMode = frame[2];
       break;
-    case 0x62:
+    case op::SetFeedStep:
       params_.FeedStep = static_cast<int32_t>(LittleEndian32(frame));
       break;
-    case 0x70:
-      kept_ = KeptAnswer{0x70, WorkStart(nowUs) + timings_.PrepareToPrintMs * int64_t{1000}};
+    case op::PrepareToPrint:
+      kept_ = KeptAnswer{op::PrepareToPrint,
+                         WorkStart(nowUs) + timings_.PrepareToPrintMs * int64_t{1000}};
       break;
-    case 0x71:
+    case op::SetAddWhiteTimes:
       params_.AddWhiteTimes = frame[2];
       break;
-    case 0x73:
+    case op::SkipFeed:
       skipFeedEndUs_ = WorkStart(nowUs) + timings_.SkipFeedMs * int64_t{1000};
       mediaPosition_ += params_.FeedStep;
       break;
-    case 0x74:
-      kept_ = KeptAnswer{0x74, std::max(nowUs, skipFeedEndUs_)};
+    case op::SkipFeedWait:
+      kept_ = KeptAnswer{op::SkipFeedWait, std::max(nowUs, skipFeedEndUs_)};
       break;
-    case 0x78:
+    case op::SetUvLedInterval:
       params_.UvLedInterval = frame[2];
       break;
-    case 0x80:
+    case op::SetFullChannelMask:
       params_.FullChannelMask = frame[2];
       break;
-    case 0x87:
-      kept_ = KeptAnswer{kStatusResumed, nowUs};
+    case op::ResumeLink:
+      kept_ = KeptAnswer{kLinkResumed, nowUs};
       break;
-    case 0x88:
+    case op::SetPrintDirection:
       params_.PrintDirection = frame[2];
       break;
-    case 0x90:
+    case op::ApplyFeedStep:
       params_.ActiveFeedStep = params_.FeedStep;
       break;
-    case 0xAA:
+    case op::EndJob:
       ++params_.JobsEnded;
       break;
-    case 0x89:
-    case 0xA0:
-    case 0xA1:
+    case op::JobSetup89:
+    case op::JobSetupA0:
+    case op::JobSetupA1:
       break;
     default:
       ++counters_.UnknownOpcodes;
@@ -231,13 +225,13 @@ void FirmwareModel::BulkOut(std::span<const uint8_t> data, int64_t nowUs) {
       bandColumns_ = params_.ColumnCount;
       bandExpected_ = static_cast<uint64_t>(bandColumns_) * kBandColumnBytes;
       bandReceived_ = 0;
-      bandDigest_ = kFnvOffsetBasis;
+      bandDigest_.Reset();
       if (keepBytes_) bandBytes_.clear();
     }
     const size_t take =
         static_cast<size_t>(std::min<uint64_t>(data.size(), bandExpected_ - bandReceived_));
     const std::span<const uint8_t> part = data.first(take);
-    bandDigest_ = Fnv1a64(part, bandDigest_);
+    bandDigest_.Add(part);
     if (keepBytes_) bandBytes_.insert(bandBytes_.end(), part.begin(), part.end());
     bandReceived_ += take;
     data = data.subspan(take);
@@ -247,7 +241,7 @@ void FirmwareModel::BulkOut(std::span<const uint8_t> data, int64_t nowUs) {
       band.Index = static_cast<uint32_t>(bands_.size());
       band.Columns = bandColumns_;
       band.Bytes = bandExpected_;
-      band.Digest = bandDigest_;
+      band.Digest = bandDigest_.Value();
       band.CompletedUs = nowUs;
       bands_.push_back(band);
       waitingBand_ = bands_.size() - 1;
@@ -256,9 +250,9 @@ void FirmwareModel::BulkOut(std::span<const uint8_t> data, int64_t nowUs) {
 }
 
 uint8_t FirmwareModel::PeekStatus(int64_t nowUs) const {
-  if (answerPassOnce_) return kStatusPassAnswer;
-  if (kept_) return nowUs < kept_->ReadyUs ? kStatusWorking : kept_->Value;
-  return nowUs < printEndUs_ ? kStatusPassAnswer : kStatusIdle;
+  if (answerPassOnce_) return kPassAccepted;
+  if (kept_) return nowUs < kept_->ReadyUs ? kNoStatus : kept_->Value;
+  return nowUs < printEndUs_ ? kPassAccepted : kPrinterReady;
 }
 
 std::optional<uint8_t> FirmwareModel::ControlIn(const SetupPacket& setup, int64_t nowUs) {

@@ -23,6 +23,9 @@
 #include <span>
 #include <vector>
 
+#include "link/protocol.h"
+#include "sim/band_digest.h"
+
 namespace halvex {
 
 // The 8 bytes of a control request's setup stage, as on the wire.
@@ -47,18 +50,6 @@ struct FirmwareTimings {
   uint32_t SkipFeedMs = 700;        // 0x73: the table travel of a blank-skip feed
 };
 
-inline constexpr uint8_t kStatusIdle = 0x55;
-inline constexpr uint8_t kStatusPassAnswer = 0x50;
-inline constexpr uint8_t kStatusWorking = 0x00;
-inline constexpr uint8_t kStatusResumed = 0x61;
-inline constexpr uint8_t kStatusAbort = 0xF0;
-
-// The command and status requests the printer understands.
-inline constexpr uint8_t kCommandRequestType = 0x21;  // host to device, class, interface
-inline constexpr uint8_t kCommandRequest = 0x01;
-inline constexpr uint8_t kStatusRequestType = 0xA1;  // device to host, class, interface
-inline constexpr uint8_t kStatusRequest = 0x81;
-
 inline constexpr size_t kBandColumnBytes = 360;
 
 struct CommandRecord {
@@ -74,7 +65,7 @@ struct BandRecord {
   uint32_t Index = 0;  // order of completion, from 0
   uint32_t Columns = 0;
   uint64_t Bytes = 0;
-  uint64_t Digest = 0;  // FNV-1a 64 of the band's bytes
+  uint64_t Digest = 0;  // BandDigest of the band's bytes
   int64_t CompletedUs = 0;
   // Set when a pass command prints the band.
   uint8_t PassOpcode = 0;
@@ -148,12 +139,10 @@ class FirmwareModel {
   int64_t PrintTimeUs(uint32_t columns) const;
 
   static bool IsPassOpcode(uint8_t opcode) {
-    return opcode == 0x02 || opcode == 0x03 || opcode == 0x38;
+    return opcode == op::PassForward || opcode == op::PassReverse || opcode == op::PassOneWay;
   }
   // A well-formed pass command frame.
   static bool IsPassCommand(const SetupPacket& setup, std::span<const uint8_t> data);
-  static uint64_t Fnv1a64(std::span<const uint8_t> bytes, uint64_t hash = kFnvOffsetBasis);
-  static constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
 
  private:
   struct KeptAnswer {
@@ -183,7 +172,7 @@ class FirmwareModel {
   bool receiving_ = false;
   uint64_t bandExpected_ = 0;
   uint64_t bandReceived_ = 0;
-  uint64_t bandDigest_ = kFnvOffsetBasis;
+  BandDigest bandDigest_;
   uint32_t bandColumns_ = 0;
   std::optional<size_t> waitingBand_;  // index into bands_
 

@@ -70,18 +70,37 @@ bool UsbmonCapture::Open(const std::filesystem::path& path, std::string* error) 
           : std::min<uint64_t>(kFullSnapLength, uint64_t{snapLength_} + kUsbmonHeaderBytes);
   b.U32(static_cast<uint32_t>(snap));
   b.U32(kPcapLinkTypeUsbLinuxMmapped);
-  healthy_ = std::fwrite(header.data(), 1, header.size(), file_) == header.size();
+  healthy_ = true;
+  error_.clear();
+  if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) Fail();
   nextUrbId_ = 1;
   records_ = 0;
-  if (!healthy_ && error != nullptr) *error = "cannot write the capture file " + path.string();
+  if (!healthy_ && error != nullptr)
+    *error = "cannot write the capture file " + path.string() + ": " + error_;
   return healthy_;
 }
 
-void UsbmonCapture::Close() {
+void UsbmonCapture::Fail() {
+  if (!healthy_) return;
+  healthy_ = false;
+  error_ = errno != 0 ? std::strerror(errno) : "the write was cut short";
+}
+
+bool UsbmonCapture::Close() {
   std::lock_guard lock(mutex_);
-  if (file_ == nullptr) return;
-  if (std::fclose(file_) != 0) healthy_ = false;
+  if (file_ == nullptr) return healthy_;
+  // The last records are still in the stream's buffer: a full disk shows only here.
+  errno = 0;
+  if (std::fflush(file_) != 0) Fail();
+  errno = 0;
+  if (std::fclose(file_) != 0) Fail();
   file_ = nullptr;
+  return healthy_;
+}
+
+std::string UsbmonCapture::Error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
 }
 
 bool UsbmonCapture::IsOpen() const {
@@ -160,9 +179,10 @@ void UsbmonCapture::WriteRecord(const CapturedTransfer& t, uint64_t urbId, bool 
   b.U32(0);  // start frame
   b.U32(0);  // transfer flags
   b.U32(0);  // ISO descriptors
+  errno = 0;
   bool ok = std::fwrite(rec.data(), 1, rec.size(), file_) == rec.size();
   if (ok && kept > 0) ok = std::fwrite(payload.data(), 1, kept, file_) == kept;
-  if (!ok) healthy_ = false;
+  if (!ok) Fail();
   ++records_;
 }
 

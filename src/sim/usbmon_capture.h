@@ -57,8 +57,9 @@ class UsbmonCapture {
   // Creates (or truncates) `path` and writes the file header. On failure returns false with a
   // message in `error`.
   bool Open(const std::filesystem::path& path, std::string* error);
-  // Flushes and closes; records written so far stay readable.
-  void Close();
+  // Flushes and closes; records written so far stay readable. False when the capture is not
+  // whole: a write, the flush or the close failed (Error() says why).
+  bool Close();
   bool IsOpen() const;
   // Writes the submit and completion records of one transfer. Does nothing when not open.
   void Record(const CapturedTransfer& transfer);
@@ -66,9 +67,13 @@ class UsbmonCapture {
   uint32_t SnapLength() const { return snapLength_; }
   // False once a write failed (disk full, ...); the capture stops then.
   bool Healthy() const;
+  // Why the first failed write failed ("No space left on device"); empty while healthy.
+  std::string Error() const;
 
  private:
   void WriteRecord(const CapturedTransfer& t, uint64_t urbId, bool submit);
+  // Notes the first failure with errno's reason; the capture writes nothing more.
+  void Fail();
 
   uint32_t snapLength_;
   mutable std::mutex mutex_;
@@ -76,6 +81,7 @@ class UsbmonCapture {
   uint64_t nextUrbId_ = 1;
   uint64_t records_ = 0;
   bool healthy_ = true;
+  std::string error_;
 };
 
 // A UsbPort that forwards to another and records every transfer in a capture. Timestamps come

@@ -215,14 +215,14 @@ UsbResult VirtualPrinter::ControlInByte(const ControlRequest& request, uint8_t& 
   }
   if (answer && !silent_ && busyReadsLeft_ > 0) {
     --busyReadsLeft_;
-    answer = kStatusPassAnswer;
+    answer = kPassAccepted;
     r.Fault = FaultKind::NotReady;
   }
-  if (answer && !silent_ && *answer == kStatusIdle) {
+  if (answer && !silent_ && *answer == kPrinterReady) {
     const uint64_t n = faults_.Count(FaultEvent::ReadyAnswer);
     if (aborting_ || faults_.Take({FaultKind::Abort}, n)) {
       aborting_ = true;
-      answer = kStatusAbort;
+      answer = kPrinterAbort;
       r.Fault = FaultKind::Abort;
     }
   }
@@ -336,9 +336,16 @@ bool VirtualPrinter::StartCapture(const std::filesystem::path& path, uint32_t sn
   return true;
 }
 
-void VirtualPrinter::StopCapture() {
-  std::lock_guard lock(mutex_);
-  capture_.reset();
+bool VirtualPrinter::StopCapture(std::string* error) {
+  std::unique_ptr<UsbmonCapture> capture;
+  {
+    std::lock_guard lock(mutex_);
+    capture = std::move(capture_);
+  }
+  if (!capture) return true;
+  if (capture->Close()) return true;
+  if (error != nullptr) *error = capture->Error();
+  return false;
 }
 
 void VirtualPrinter::SetBandSink(BandSink sink, bool withBytes) {

@@ -89,7 +89,9 @@ class VirtualPrinter final : public UsbPort, public DeviceWatch {
 
   // Starts writing a usbmon capture of every transfer to `path`.
   bool StartCapture(const std::filesystem::path& path, uint32_t snapLength, std::string* error);
-  void StopCapture();
+  // Ends the capture and closes its file. False when it could not be written whole, with the
+  // reason in `error`.
+  bool StopCapture(std::string* error = nullptr);
 
   void SetBandSink(BandSink sink, bool withBytes);
 

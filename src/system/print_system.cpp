@@ -57,7 +57,10 @@ OpenFileResult PrintSystem::OpenJobFile(const std::filesystem::path& path) {
   OpenFileResult result;
   if (!control_.IsIdle()) return result;
   jobFilePath_ = path;
-  if (!jobFile_.Open(path)) return result;
+  if (!jobFile_.Open(path)) {
+    result.OpenError = jobFile_.OpenError();
+    return result;
+  }
   result.Opened = true;
   headerReader_.ReadJobHeader();
   result.Rejection = headerReader_.CheckJobLimits();

@@ -38,6 +38,8 @@ namespace halvex {
 // judged unprintable, and the five texts shown for it (also for a rejected file).
 struct OpenFileResult {
   bool Opened = false;
+  // Why it could not be opened ("no such file", "it is a folder, not a regular file", ...).
+  std::string OpenError;
   std::optional<std::string> Rejection;
   JobSummary Summary;
 

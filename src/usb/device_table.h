@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "link/protocol.h"
+
 namespace halvex {
 
 inline constexpr int32_t kAnyProduct = -1;
@@ -24,7 +26,7 @@ struct PrinterIdentity {
 };
 
 inline constexpr std::array<PrinterIdentity, 1> kPrinterIdentities = {{
-    {0x04B4, kAnyProduct,
+    {kPrinterVendorId, kAnyProduct,
      "printer controller board (Cypress USB controller); product id not known yet"},
 }};
 

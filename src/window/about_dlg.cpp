@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "window/app_icon.h"
+#include "window/translation.h"
 
 namespace halvex {
 
@@ -18,7 +19,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   icon->setPixmap(QPixmap::fromImage(DrawAppIcon())
                       .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  auto* name = new QLabel(QStringLiteral("Halvex, Version " HALVEX_VERSION), this);
+  auto* name = new QLabel(
+      TranslateText(QStringLiteral("Halvex, Version %1")).arg(QStringLiteral(HALVEX_VERSION)),
+      this);
   name->setObjectName(QStringLiteral("version"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -30,6 +33,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(row);
   layout->addWidget(buttons);
+  TranslateWidgets(this);
   setFixedSize(sizeHint());
 }
 

@@ -20,6 +20,7 @@
 #include "window/operator_dialogs.h"
 #include "window/panel_relay.h"
 #include "window/qt_gui_queue.h"
+#include "window/translation.h"
 
 namespace halvex {
 
@@ -114,6 +115,9 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
     }
   }
   QApplication application(argc, argv);
+  // The window's texts in the language of the locale (LC_ALL, LC_MESSAGES, LANG).
+  WindowTranslator translator;
+  translator.InstallForLocale();
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("The print manager's operator window."));

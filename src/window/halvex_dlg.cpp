@@ -25,6 +25,7 @@
 #include "window/app_icon.h"
 #include "window/operator_dialogs.h"
 #include "window/panel_relay.h"
+#include "window/translation.h"
 
 namespace halvex {
 
@@ -427,6 +428,8 @@ void CHalvexDlg::OnInitDialog() {
     seams_.Devices->Watch([this] {
       QMetaObject::invokeMethod(this, &CHalvexDlg::OnDevicesChanged, Qt::QueuedConnection);
     });
+  // The texts of the built window in the operator's language (unchanged where none applies).
+  TranslateWidgets(this);
 }
 
 bool CHalvexDlg::OnCommand(int id) {
@@ -575,7 +578,7 @@ void CHalvexDlg::ShowMessage(const std::string& text) {
 }
 
 void CHalvexDlg::ShowMessageText(const QString& text) {
-  seams_.Messages.Inform(this, text);
+  seams_.Messages.Inform(this, TranslateText(text));
 }
 
 void CHalvexDlg::SetProgressRange(uint32_t low, uint32_t high) {
@@ -605,7 +608,7 @@ void CHalvexDlg::WorkerFinished() {
 }
 
 void CHalvexDlg::ShowWorkerMessage(const std::string& text) {
-  seams_.Messages.InformWorker(this, QString::fromStdString(text));
+  seams_.Messages.InformWorker(this, TranslateText(QString::fromStdString(text)));
 }
 
 void CHalvexDlg::keyPressEvent(QKeyEvent* event) {

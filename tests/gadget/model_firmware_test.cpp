@@ -61,9 +61,9 @@ class ModelFirmwareTest : public ::testing::Test {
   }
   void PrintBand() {
     Command(Frame2(0x38));
-    EXPECT_EQ(Status(), kStatusPassAnswer);
+    EXPECT_EQ(Status(), kPassAccepted);
     clock_.AdvanceUs(fw_->Model().PrintTimeUs(fw_->Model().Parameters().ColumnCount));
-    EXPECT_EQ(Status(), kStatusIdle);
+    EXPECT_EQ(Status(), kPrinterReady);
   }
 
   VirtualClock clock_;
@@ -113,7 +113,7 @@ TEST_F(ModelFirmwareTest, ACleanBandPrintsAndIsCountedInThePrintedDigest) {
   Feed(360'000);
   PrintBand();
   EXPECT_EQ(fw_->PrintedBands(), 1u);
-  EXPECT_NE(fw_->PrintedDigest(), FirmwareModel::kFnvOffsetBasis);
+  EXPECT_NE(fw_->PrintedDigest(), BandDigest().Value());
 }
 
 struct HoldRow {
@@ -143,7 +143,7 @@ TEST_P(ModelFirmwareHold, HeldFromTheChunkUntilTheLinksResynchronisation) {
   BulkPlan plan = fw_->PlanBulk();
   EXPECT_EQ(plan.Bytes, 0u);
   EXPECT_EQ(plan.Stall, GetParam().Stall);
-  EXPECT_EQ(Status(), kStatusIdle);
+  EXPECT_EQ(Status(), kPrinterReady);
   EXPECT_EQ(fw_->PlanBulk().Bytes, 0u) << "a status read released the hold";
   const uint64_t epoch = plan.Epoch;
 
@@ -190,14 +190,14 @@ TEST_F(ModelFirmwareTest, ACtrlTimeoutLeavesTheCommandUntakenAndRecordsItLost) {
 TEST_F(ModelFirmwareTest, StatusFaultsFollowTheInProcessRules) {
   Make("status-fail@1,not-ready@1x3,abort@2");
   EXPECT_EQ(fw_->OnStatusRead().What, StatusAnswer::Kind::Stall);
-  EXPECT_EQ(Status(), kStatusIdle);  // ready answer 1
+  EXPECT_EQ(Status(), kPrinterReady);  // ready answer 1
   Command(Columns(1));
   Feed(360);
   Command(Frame2(0x38));  // pass command 1: three busy reads after it
   clock_.AdvanceUs(10'000'000);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Status(), kStatusPassAnswer) << "busy read " << i;
-  EXPECT_EQ(Status(), kStatusAbort);  // ready answer 2, and for good
-  EXPECT_EQ(Status(), kStatusAbort);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Status(), kPassAccepted) << "busy read " << i;
+  EXPECT_EQ(Status(), kPrinterAbort);  // ready answer 2, and for good
+  EXPECT_EQ(Status(), kPrinterAbort);
 }
 
 TEST_F(ModelFirmwareTest, LeavingTheBusThrowsAwayTheBandInProgress) {

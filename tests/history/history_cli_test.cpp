@@ -4,12 +4,14 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,6 +128,41 @@ TEST_F(HistoryCliTest, WhatTheJobsWroteComesBackAsATable) {
   const CliRun last = Cli({"history", "--last", "2"});
   ASSERT_EQ(Rows(last.Out).size(), 2u) << last.Out;
   EXPECT_NE(Rows(last.Out)[1].find("ended-by-printer"), std::string::npos);
+}
+
+TEST_F(HistoryCliTest, AFileNamedRelativelyIsRecordedByItsAbsolutePath) {
+  const std::filesystem::path relative = std::filesystem::relative(file_);
+  ASSERT_TRUE(relative.is_relative()) << relative;
+  const CliRun r = Cli({"print", relative.string(), "--printer", "virtual", "--settings",
+                        (dir_ / "cylinder.ini").string()});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].FilePath, std::filesystem::absolute(relative).string());
+}
+
+TEST_F(HistoryCliTest, AHistoryOfOnlyDamagedLinesSaysSo) {
+  std::filesystem::create_directories(HistoryPath().parent_path());
+  {
+    std::ofstream out(HistoryPath(), std::ios::binary);
+    out << "{\"kind\":\"print\",\"fi\n"
+        << "{\"kind\":\"print\",\"result\":\"completed\",\"printer_time_ms\":"
+           "9223372036854775807}\n";
+  }
+  ::chmod(HistoryPath().c_str(), 0600);
+  const CliRun r = Cli({"history"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Err.find("no jobs recorded yet"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("2 line(s) of " + HistoryPath().string() + " are no job record"),
+            std::string::npos)
+      << r.Err;
+}
+
+TEST_F(HistoryCliTest, AFifoAsTheHistoryIsRefusedAtOnce) {
+  const std::filesystem::path fifo = dir_ / "history.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const CliRun r = Cli({"history", "--file", fifo.string()});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.Err.find("is not a regular file"), std::string::npos) << r.Err;
 }
 
 // halvex-cli started in the background, for the signals.

@@ -415,8 +415,30 @@ INSTANTIATE_TEST_SUITE_P(
                    355,
                    255,
                    13,
-                   {"10  pass", "0   mm", "50  mm", "bidirectional", ""}}),
+                   {"10  pass", "0   mm", "50  mm", "bidirectional", ""}},
+        // Without a pass count the height is a dash, never "inf" (rows / 0) or "nan" (0 / 0).
+        SummaryRow{"UnknownResolutionHasNoHeight",
+                   14400,
+                   1000,
+                   1000,
+                   0,
+                   1,
+                   {"0  pass", "-", "141 mm", "unidirectional", "KCMY"}},
+        SummaryRow{"UnknownResolutionNoRowsHasNoHeight",
+                   0,
+                   1000,
+                   1000,
+                   0,
+                   1,
+                   {"0  pass", "-", "141 mm", "unidirectional", "KCMY"}}),
     [](const auto& p) { return std::string(p.param.Name); });
+
+TEST_F(JobHeaderFixture, AFileShorterThanItsHeaderHasNoHeight) {
+  for (size_t size : {0, 1, 119}) {
+    const Outcome o = OpenBytes(std::vector<uint8_t>(size, 0x40));
+    EXPECT_EQ(o.Summary.HeightText, "-") << size << " bytes";
+  }
+}
 
 TEST(ImageModeNameTest, NamesTheTwelveModesAndNothingElse) {
   const std::vector<std::string> names = {"",         "KCMY",     "WWWW",   "WW",     "VV",

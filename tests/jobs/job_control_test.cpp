@@ -1,6 +1,9 @@
 // The operator's Print and Nozzle Check steps: their checks in order, their messages and what a
 // refused command leaves behind, and the busy state while a worker runs.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -41,6 +44,39 @@ TEST_F(PrintSteps, PrintWithoutAnAcceptedFileAsksForOne) {
   // A path that no longer opens (the file was deleted after Open File) gives the same.
   EXPECT_EQ(rig_.Print(dir_ / "gone.prn"), StartResult::NoFile);
   EXPECT_TRUE(backend_.Commands().empty());
+}
+
+TEST_F(PrintSteps, AFileReplacedByANamedPipeAfterOpenFileIsRefusedWithoutWaiting) {
+  const auto path = Accept({.RowCount = 59});
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  // A blocking open of a pipe without a writer never returns: the alarm ends such a test.
+  ::alarm(10);
+  EXPECT_EQ(rig_.Print(path), StartResult::NoFile);
+  ::alarm(0);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{std::string(kOpenFileFirstMessage)}));
+  EXPECT_EQ(rig_.file.OpenError(), "it is a named pipe (FIFO), not a regular file");
+  EXPECT_FALSE(rig_.control->WorkerStarted());
+  EXPECT_TRUE(backend_.Commands().empty());
+}
+
+TEST_F(PrintSteps, AFeedStepOfZeroIsRefusedBeforeTheJob) {
+  const auto path = Accept({.RowCount = 59});
+  // FeatherType 0, single layer, 8 passes: position 6.
+  rig_.system.Steps().Steps[6] = 0;
+  EXPECT_EQ(rig_.Print(path), StartResult::BadValues);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0],
+            "the feed step for \"8PASS KCMY/WW/VV Sharp edges stepping\" reads 0 from the "
+            "settings; the cylinder would not advance");
+  EXPECT_TRUE(backend_.Commands().empty()) << "nothing reaches the printer";
+  EXPECT_FALSE(rig_.control->WorkerStarted());
+  // A step the job does not use may read 0.
+  rig_.panel.Clear();
+  rig_.system.Steps().Steps[6] = 11448;
+  rig_.system.Steps().Steps[7] = 0;
+  EXPECT_EQ(rig_.Print(path), StartResult::Started);
+  EXPECT_TRUE(rig_.control->WorkerStarted());
 }
 
 TEST_F(PrintSteps, PrintWithoutAPrinterStillTakesTheUvLedInterval) {
@@ -180,6 +216,7 @@ TEST(PrintStepsWhileBusy, RefuseWithTheirOwnMessagesAndConnectDoesNothing) {
   VirtualBackend backend("bulk-fail@1,reopen-fail@1");
   HoldingPanel panel;
   PrintSystem system(backend.Port(), backend.LinkClock(), panel, dir / "cylinder.ini");
+  system.LoadSettings();  // the default feed steps: a feed of 0 is refused
   ASSERT_TRUE(system.OpenJobFile(path).Accepted());
   ASSERT_EQ(system.Control().StartPrint({}, system.JobFilePath()), StartResult::Started);
   panel.WaitUntilHolding();

@@ -49,7 +49,7 @@ class LinkFixture : public ::testing::Test {
   }
   uint64_t TransferDigest() const {
     const RasterBuffers& b = buffers_;
-    return FirmwareModel::Fnv1a64(std::span<const uint8_t>(
+    return BandDigest::Of(std::span<const uint8_t>(
         b.TransferBuffer(), static_cast<size_t>(job_.TransferColumns) * kColumnBytes));
   }
 

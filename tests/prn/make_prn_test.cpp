@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/operator_panel.h"
@@ -220,6 +221,44 @@ TEST_F(MakePrnFileTest, PngRoundTripAndUnreadableImages) {
   EXPECT_NE(MakePrnFromPng(dir_ / "absent.png", dir_ / "x.prn", {}), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x.prn"));
 }
+
+// Writers that end with a rename: when the rename fails (a folder holds the name), the message
+// gives its reason, never the outcome of removing the temporary file ("Success").
+struct RenameCase {
+  const char* Name;
+  std::optional<std::string> (*Write)(const std::filesystem::path& target);
+};
+
+class ARenameThatFails : public MakePrnFileTest, public testing::WithParamInterface<RenameCase> {};
+
+TEST_P(ARenameThatFails, IsReportedWithItsOwnReason) {
+  const auto target = dir_ / "picture";
+  std::filesystem::create_directories(target / "inside");
+  const std::optional<std::string> error = GetParam().Write(target);
+  ASSERT_NE(error, std::nullopt);
+  EXPECT_NE(error->find("cannot write " + target.string() + ": "), std::string::npos) << *error;
+  EXPECT_EQ(error->find("Success"), std::string::npos) << *error;
+  EXPECT_NE(error->find(std::error_code(EISDIR, std::generic_category()).message()),
+            std::string::npos)
+      << *error;
+  EXPECT_TRUE(std::filesystem::is_directory(target / "inside")) << "the folder is left alone";
+  std::filesystem::path part = target;
+  part += ".part";
+  EXPECT_FALSE(std::filesystem::exists(part));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, ARenameThatFails,
+    testing::Values(RenameCase{"Png",
+                               [](const std::filesystem::path& target) {
+                                 return WritePngImage(target, Solid(4, 4, {0, 0, 0, 255}));
+                               }},
+                    RenameCase{
+                        "PrintFile",
+                        [](const std::filesystem::path& target) {
+                          return MakePrnFile(Solid(40, 10, {0, 0, 0, 255}), {1, 80, false}, target);
+                        }}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace
 }  // namespace halvex

@@ -93,14 +93,30 @@ class FaultMatrix : public testing::TestWithParam<MatrixCase> {};
 TEST_P(FaultMatrix, EndsAsTheFaultFreeRunEnds) {
   const MatrixCase& c = GetParam();
   if (c.Where == Spot::NozzleCheck) {
+    const RunResult clean = RunNozzleCheck({});
     // The check polls for the 0x50 of its pass command without a limit and never resends it,
     // but the printer shows 0x50 only while the band prints (550 ms): a lost 0x38, one whose
     // completion comes after the host's 1,500 ms, or status reads that fail until the band is
-    // printed leave the check waiting for ever.
+    // printed leave the check waiting for ever. With the command line's answer limit it ends
+    // as a check on a printer that stopped answering, with its 0xAA.
     if (c.Kind == FaultKind::NoPassAnswer || c.Kind == FaultKind::CtrlTimeout ||
-        c.Kind == FaultKind::StatusFail)
-      GTEST_SKIP() << "known: the nozzle check waits for ever for a pass answer that is gone";
-    const RunResult clean = RunNozzleCheck({});
+        c.Kind == FaultKind::StatusFail) {
+      const std::string script =
+          FaultScriptAt(c.Kind, clean.Transfers, BandAnchor(clean.Transfers, 0), 1);
+      SCOPED_TRACE("faults: " + script);
+      RunOptions options = WithFaults(script);
+      options.AnswerLimitMs = 600'000;
+      const RunResult faulted = RunNozzleCheck(options);
+      EXPECT_GE(faulted.Fired[KindIndex(c.Kind)], 1u) << "the fault never happened";
+      EXPECT_EQ(faulted.Outcome, JobOutcome::NoAnswer);
+      EXPECT_EQ(faulted.Finished, 1);
+      ASSERT_FALSE(faulted.Commands.empty());
+      EXPECT_EQ(faulted.Commands.back().Opcode(), 0xAA);
+      EXPECT_EQ(faulted.JobsEnded, 1u);
+      EXPECT_LE(MostTransfersInOneMs(faulted.Transfers), 8u) << "a wait spins";
+      EXPECT_GE(faulted.EndUs, 600'000'000) << "ended before the limit";
+      return;
+    }
     // The band is 3,600,000 bytes: put bulk faults on its second chunk, which the recovery
     // must resend from byte 0.
     const size_t anchor = c.Kind == FaultKind::Abort ? 0 : BandAnchor(clean.Transfers, 0);

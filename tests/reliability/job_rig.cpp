@@ -46,6 +46,7 @@ struct Rig {
         panel(options.OnProgress),
         system(clock, panel, settings / "cylinder.ini") {
     system.LoadSettings();
+    link.SetAnswerLimitMs(options.AnswerLimitMs);
   }
 
   static VirtualPrinterSettings PrinterSettings(const RunOptions& options) {
@@ -206,8 +207,8 @@ RunResult RunNozzleCheck(const RunOptions& options) {
   Rig rig(options);
   if (!rig.printer.Open(0)) throw std::runtime_error("cannot open the virtual printer");
   rig.workerIdle = false;
-  rig.sequences.RunNozzleCheck();
-  return rig.Collect(JobOutcome::None);
+  const JobOutcome outcome = rig.sequences.RunNozzleCheck();
+  return rig.Collect(outcome);
 }
 
 uint64_t EventNumberAt(const std::vector<TransferRecord>& log, FaultEvent event, size_t from) {

@@ -29,6 +29,8 @@ struct RunOptions {
   bool TransferLog = true;
   // Called on the job's thread with every progress position the job reports.
   std::function<void(uint32_t)> OnProgress;
+  // The link's answer limit (0: none, the job waits as long as it takes).
+  int64_t AnswerLimitMs = 0;
 };
 
 // The options of a run with `faults` and otherwise the defaults.

@@ -1,8 +1,12 @@
 #include "settings/ini_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,7 +70,139 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"FirstOfTwoSections", "[Main]\na=1\n[Main]\nb=2\n", {"a=1"}},
         ReadRow{"BlanksInsideLinesStay", "[Main]\n  a = 1 \n", {"  a = 1 "}},
         ReadRow{"NoSuchSection", "[Other]\na=1\n", {}}, ReadRow{"EmptyFile", "", {}},
-        ReadRow{"EmptySection", "[Main]\n[Next]\na=1\n", {}}),
+        ReadRow{"EmptySection", "[Main]\n[Next]\na=1\n", {}},
+        // As Windows editors save: a UTF-8 byte-order mark before the first line.
+        ReadRow{"ByteOrderMark", "\xEF\xBB\xBF[Main]\r\na=1\r\n", {"a=1"}},
+        ReadRow{"ByteOrderMarkOnlyAtTheStart",
+                "[Main]\n\xEF\xBB\xBF"
+                "a=1\n",
+                {"\xEF\xBB\xBF"
+                 "a=1"}},
+        ReadRow{"CrOnlyLineEnds", "[Main]\ra=1\rb=2\r[Next]\rc=3\r", {"a=1", "b=2"}},
+        ReadRow{"MixedLineEnds", "[Main]\ra=1\r\nb=2\nc=3", {"a=1", "b=2", "c=3"}},
+        ReadRow{"HeaderLongerThanItsName", "[Main]  ; the settings\na=1\n", {"a=1"}}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+struct BoundedRow {
+  const char* Name;
+  friend std::ostream& operator<<(std::ostream& os, const BoundedRow& r) { return os << r.Name; }
+  std::string Text;
+  size_t Limit;
+  Lines Expected;
+  bool Found;
+};
+
+class IniBoundedReadTest : public IniFileTest, public ::testing::WithParamInterface<BoundedRow> {};
+
+TEST_P(IniBoundedReadTest, TakesLinesUntilTheyHoldTheLimit) {
+  Write(GetParam().Text);
+  const SectionRead read = ini_.ReadSection("Main", GetParam().Limit);
+  EXPECT_EQ(read.Lines, GetParam().Expected);
+  EXPECT_EQ(read.Found, GetParam().Found);
+  EXPECT_EQ(read.Error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniBoundedReadTest,
+    ::testing::Values(
+        // Each line counts one byte more for its end.
+        BoundedRow{"AllFit", "[Main]\na=1\nb=2\n", 8, {"a=1", "b=2"}, true},
+        BoundedRow{"LastLineCut", "[Main]\na=1\nb=22\nc=3\n", 7, {"a=1", "b=2"}, true},
+        BoundedRow{"FullAfterALine", "[Main]\na=1\nb=2\n", 4, {"a=1"}, true},
+        BoundedRow{"LongFirstLineCut",
+                   "[Main]\n" + std::string(50, 'x') + "\nb=2\n",
+                   10,
+                   {std::string(10, 'x')},
+                   true},
+        // A cut line is still judged whole: blanks then text is no blank line.
+        BoundedRow{"BlanksBeforeTextPastTheLimit",
+                   "[Main]\n" + std::string(20, ' ') + "a=1\n",
+                   10,
+                   {std::string(10, ' ')},
+                   true},
+        // A header whose "]" lies past what is kept still ends the section.
+        BoundedRow{"LongHeaderEndsTheSection",
+                   "[Main]\na=1\n[" + std::string(50, 'n') + "]\nb=2\n",
+                   10,
+                   {"a=1"},
+                   true},
+        BoundedRow{"LongLineBeforeTheSection",
+                   std::string(100000, 'z') + "\n[Main]\na=1\n",
+                   10,
+                   {"a=1"},
+                   true},
+        // The name is read whole, whatever blanks pad it.
+        BoundedRow{"HeaderPaddedWithBlanks",
+                   "[" + std::string(30000, ' ') + "main" + std::string(30000, '\t') + "]\na=1\n",
+                   10,
+                   {"a=1"},
+                   true},
+        BoundedRow{"HeaderNameTooLongNamesNoSection",
+                   "[Main" + std::string(30000, 'n') + "]\na=1\n",
+                   10,
+                   {},
+                   false},
+        BoundedRow{"Missing", "[Other]\na=1\n", 10, {}, false},
+        BoundedRow{"EmptySectionIsFound", "[Main]\n\n[Other]\na=1\n", 10, {}, true}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// The bytes this process has read so far, as the kernel counts them.
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST_F(IniFileTest, ABoundedReadStopsOnceTheSectionIsRead) {
+  // 16 MB after a section that ends early and after one that fills the limit: neither is read.
+  const std::string tail(16 << 20, 'q');
+  for (const std::string& text : {"[Main]\na=1\n[Next]\n" + tail, "[Main]\n" + tail}) {
+    Write(text);
+    const uint64_t before = BytesRead();
+    const SectionRead read = ini_.ReadSection("Main", 20000);
+    const uint64_t read_bytes = BytesRead() - before;
+    EXPECT_TRUE(read.Found);
+    EXPECT_LT(read_bytes, 1u << 20) << "read " << read_bytes << " bytes for a small section";
+  }
+}
+
+struct NotAFileRow {
+  const char* Name;
+  friend std::ostream& operator<<(std::ostream& os, const NotAFileRow& r) { return os << r.Name; }
+  std::function<void(const std::filesystem::path&)> Make;
+  std::string ErrorHas;
+};
+
+class IniNotAFileTest : public IniFileTest, public ::testing::WithParamInterface<NotAFileRow> {};
+
+TEST_P(IniNotAFileTest, IsRefusedAtOnceWithTheReason) {
+  GetParam().Make(path_);
+  // A blocking open of a pipe without a writer never returns: the alarm ends such a test.
+  ::alarm(10);
+  const SectionRead read = ini_.ReadSection("Main", 20000);
+  const Lines unbounded = ini_.ReadSection("Main");
+  const bool written = ini_.WriteEntries("Main", {{"a", "1"}});
+  ::alarm(0);
+  EXPECT_TRUE(read.Lines.empty());
+  EXPECT_FALSE(read.Found);
+  EXPECT_NE(read.Error.find(GetParam().ErrorHas), std::string::npos) << read.Error;
+  EXPECT_TRUE(unbounded.empty());
+  EXPECT_FALSE(written) << "what cannot be read is not replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniNotAFileTest,
+    ::testing::Values(
+        NotAFileRow{"NamedPipe", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                    "named pipe"},
+        NotAFileRow{"Folder", [](const auto& p) { std::filesystem::create_directory(p); },
+                    "folder"},
+        NotAFileRow{"EndlessDevice",
+                    [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                    "device"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(IniFileTest, MissingFileReadsAsNoEntries) {

@@ -1,8 +1,12 @@
 #include "settings/step_settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -173,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
         SectionRow{"TenEntries", NumberedSection(10, Hundreds), FirstN(10)},
         SectionRow{"CrLf", "[Y motor step setting]\r\na=5\r\nb=6\r\n", Steps{5, 6}},
         SectionRow{"CommentLinesAreEntries", "[Y motor step setting]\n;a=5\nb=6\n", Steps{5, 6}},
+        SectionRow{"ByteOrderMark", "\xEF\xBB\xBF[Y motor step setting]\r\na=5\r\nb=6\r\n",
+                   Steps{5, 6}},
+        SectionRow{"CrOnlyLineEnds", "[Y motor step setting]\ra=5\rb=6\r", Steps{5, 6}},
         // An entry of 100,000 characters fills the section buffer: the read stops at its end.
         SectionRow{"LongFirstLine",
                    "[Y motor step setting]\n" + std::string(100000, 'x') + "\nb=6\n", Steps{}},
@@ -190,6 +197,106 @@ TEST_F(StepSettingsTest, EntriesPastTheBufferReadAsZero) {
   for (size_t i = 0; i < 20; ++i) EXPECT_EQ(steps[i], static_cast<int32_t>(i + 1)) << i;
   for (size_t i = 20; i < 24; ++i) EXPECT_EQ(steps[i], 0) << i;
 }
+
+TEST_F(StepSettingsTest, ALongSectionIsReadAsTheBufferHoldsIt) {
+  // Entries of 999 bytes, 1,000 with their ends: the 20,000-byte buffer (two of them its final
+  // NULs) holds 19 whole and 998 bytes of the 20th, and nothing of the rest.
+  std::string text = "[Y motor step setting]\n";
+  for (int i = 0; i < 24; ++i) {
+    const std::string number = std::to_string(i + 1);
+    text += "k=" + number + std::string(997 - number.size(), ' ') + "\n";
+  }
+  text += std::string(1 << 20, 'x');  // past the section's end: never needed
+  Write(text);
+  const Steps steps = Load();
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(steps[i], static_cast<int32_t>(i + 1)) << i;
+  for (size_t i = 20; i < 24; ++i) EXPECT_EQ(steps[i], 0) << i;
+  EXPECT_EQ(table_.Source, StepSource::File);
+}
+
+struct SourceRow {
+  const char* Name;
+  friend std::ostream& operator<<(std::ostream& os, const SourceRow& r) { return os << r.Name; }
+  std::function<void(const std::filesystem::path&)> Make;  // puts something at the path, or nothing
+  StepSource Source;
+  std::string ProblemHas;  // in the table's Problem
+};
+
+class StepSourceTest : public StepSettingsTest, public ::testing::WithParamInterface<SourceRow> {};
+
+TEST_P(StepSourceTest, SaysWhereTheStepsCameFrom) {
+  if (GetParam().Make) GetParam().Make(path_);
+  // A blocking open of a pipe without a writer never returns: the alarm ends such a test.
+  ::alarm(10);
+  Load();
+  ::alarm(0);
+  EXPECT_EQ(table_.Source, GetParam().Source);
+  EXPECT_EQ(table_.Path, path_);
+  if (GetParam().ProblemHas.empty()) {
+    EXPECT_EQ(table_.Problem, "");
+  } else {
+    EXPECT_NE(table_.Problem.find(GetParam().ProblemHas), std::string::npos) << table_.Problem;
+    EXPECT_EQ(table_.Steps, Steps{});
+  }
+}
+
+void WriteText(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StepSourceTest,
+    ::testing::Values(
+        SourceRow{"NoFileGivesTheDefaults", nullptr, StepSource::Defaults, ""},
+        SourceRow{"Section", [](const auto& p) { WriteText(p, "[Y motor step setting]\na=1\n"); },
+                  StepSource::File, ""},
+        SourceRow{"EmptySection", [](const auto& p) { WriteText(p, "[Y motor step setting]\n"); },
+                  StepSource::File, ""},
+        SourceRow{"EmptyFile", [](const auto& p) { WriteText(p, ""); }, StepSource::NoSection, ""},
+        SourceRow{"OtherSection", [](const auto& p) { WriteText(p, "[Other]\na=1\n"); },
+                  StepSource::NoSection, ""},
+        SourceRow{"Folder", [](const auto& p) { std::filesystem::create_directory(p); },
+                  StepSource::Unreadable, "it is a folder"},
+        SourceRow{"NamedPipe", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                  StepSource::Unreadable, "named pipe"},
+        SourceRow{"EndlessDevice",
+                  [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                  StepSource::Unreadable, "device"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+struct ZeroStepRow {
+  const char* Name;
+  friend std::ostream& operator<<(std::ostream& os, const ZeroStepRow& r) { return os << r.Name; }
+  StepSource Source;
+  std::string Problem;
+  std::string Expected;
+};
+
+class ZeroFeedStepTest : public ::testing::TestWithParam<ZeroStepRow> {};
+
+TEST_P(ZeroFeedStepTest, NamesTheKeyTheFileAndTheCause) {
+  StepTable table;
+  table.Source = GetParam().Source;
+  table.Path = "/etc/quorvane/cylinder.ini";
+  table.Problem = GetParam().Problem;
+  table.Steps[7] = 5688;
+  EXPECT_EQ(ZeroFeedStepProblem(table, 7), std::nullopt);
+  EXPECT_EQ(ZeroFeedStepProblem(table, 6), GetParam().Expected);
+}
+
+const std::string kZeroSix =
+    "the feed step for \"8PASS KCMY/WW/VV Sharp edges stepping\" reads 0 from "
+    "/etc/quorvane/cylinder.ini; the cylinder would not advance";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZeroFeedStepTest,
+    ::testing::Values(
+        ZeroStepRow{"ValueOfZero", StepSource::File, "", kZeroSix},
+        ZeroStepRow{"NoSection", StepSource::NoSection, "",
+                    kZeroSix + " (the file has no [Y motor step setting] section)"},
+        ZeroStepRow{"Unreadable", StepSource::Unreadable, "it is a folder, not a regular file",
+                    kZeroSix + " (the file cannot be read: it is a folder, not a regular file)"}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(StepSettingsTest, BinaryFileGivesNumbersOrZeroAndNoCrash) {
   std::string text = "[Y motor step setting]\n";

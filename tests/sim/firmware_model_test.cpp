@@ -51,12 +51,12 @@ TEST_P(FirmwareHandshake, ShowsZeroWhileWorkingThenItsOwnValueUntilTheNextComman
   const int64_t work = int64_t{model_.Timings().*h.Duration} * kMs;
   ASSERT_GT(work, 0);
   Command({0xFF, h.Opcode}, 0);
-  EXPECT_EQ(Read(0), kStatusWorking);
-  EXPECT_EQ(Read(work - 1), kStatusWorking);
+  EXPECT_EQ(Read(0), kNoStatus);
+  EXPECT_EQ(Read(work - 1), kNoStatus);
   EXPECT_EQ(Read(work), h.Opcode);
   EXPECT_EQ(Read(work + 600'000 * kMs), h.Opcode) << "kept however long nobody sends";
   Command({0xFF, 0x89}, work + 600'001 * kMs);
-  EXPECT_EQ(Read(work + 600'001 * kMs), kStatusIdle) << "any other command clears it";
+  EXPECT_EQ(Read(work + 600'001 * kMs), kPrinterReady) << "any other command clears it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,30 +70,30 @@ TEST_F(FirmwareModelTest, SkipFeedWaitAnswersWhenTheFeedThat0x73StartedIsOver) {
   Command({0xFF, 0x73}, 0);
   Command({0xFF, 0x74}, 60 * kMs);
   const int64_t end = int64_t{model_.Timings().SkipFeedMs} * kMs;
-  EXPECT_EQ(Read(end - 1), kStatusWorking);
+  EXPECT_EQ(Read(end - 1), kNoStatus);
   EXPECT_EQ(Read(end), 0x74);
 }
 
 TEST_F(FirmwareModelTest, ResumeIsAnswered0x61AtOnce) {
   Command({0xFF, 0x87}, 5 * kMs);
-  EXPECT_EQ(Read(5 * kMs), kStatusResumed);
+  EXPECT_EQ(Read(5 * kMs), kLinkResumed);
 }
 
 TEST_F(FirmwareModelTest, PassPrintsTheBandAndShows0x50UntilItIsPrinted) {
   SetColumns(100, 0);
   const std::vector<uint8_t> band = BandBytes(100, 3);
   model_.BulkOut(band, 10 * kMs);
-  EXPECT_EQ(Read(11 * kMs), kStatusIdle);
+  EXPECT_EQ(Read(11 * kMs), kPrinterReady);
   Command({0xFF, 0x38}, 20 * kMs);
   const int64_t end = 20 * kMs + model_.PrintTimeUs(100);
-  EXPECT_EQ(Read(end - 1), kStatusPassAnswer);
-  EXPECT_EQ(Read(end), kStatusIdle);
+  EXPECT_EQ(Read(end - 1), kPassAccepted);
+  EXPECT_EQ(Read(end), kPrinterReady);
 
   ASSERT_EQ(model_.Bands().size(), 1u);
   const BandRecord& record = model_.Bands()[0];
   EXPECT_EQ(record.Columns, 100u);
   EXPECT_EQ(record.Bytes, band.size());
-  EXPECT_EQ(record.Digest, FirmwareModel::Fnv1a64(band));
+  EXPECT_EQ(record.Digest, BandDigest::Of(band));
   EXPECT_EQ(record.PassOpcode, 0x38);
   EXPECT_EQ(record.PrintStartUs, 20 * kMs);
   EXPECT_EQ(record.PrintEndUs, end);
@@ -105,12 +105,12 @@ TEST_F(FirmwareModelTest, ARepeatedPassCommandNeverPrintsTwice) {
   Command({0xFF, 0x02}, 0);
   // Resent while the band prints: nothing changes.
   Command({0xFF, 0x02}, 100 * kMs);
-  EXPECT_EQ(Read(150 * kMs), kStatusPassAnswer);
+  EXPECT_EQ(Read(150 * kMs), kPassAccepted);
   // Resent when idle: acknowledged by one read, then the printer is ready again.
   const int64_t idle = model_.PrintTimeUs(10) + 10 * kMs;
   Command({0xFF, 0x02}, idle);
-  EXPECT_EQ(Read(idle + 150 * kMs), kStatusPassAnswer);
-  EXPECT_EQ(Read(idle + 200 * kMs), kStatusIdle);
+  EXPECT_EQ(Read(idle + 150 * kMs), kPassAccepted);
+  EXPECT_EQ(Read(idle + 200 * kMs), kPrinterReady);
   EXPECT_EQ(model_.Bands().size(), 1u);
   EXPECT_EQ(model_.Counters().RepeatedPassCommands, 2u);
 }
@@ -124,7 +124,7 @@ TEST_F(FirmwareModelTest, BandDataArriveWhileThePreviousBandPrints) {
   Command({0xFF, 0x03}, 60 * kMs);  // before the first band is done: it waits for it
   ASSERT_EQ(model_.Bands().size(), 2u);
   EXPECT_EQ(model_.Bands()[1].PrintStartUs, model_.Bands()[0].PrintEndUs);
-  EXPECT_EQ(model_.Bands()[1].Digest, FirmwareModel::Fnv1a64(second));
+  EXPECT_EQ(model_.Bands()[1].Digest, BandDigest::Of(second));
   EXPECT_EQ(model_.Bands()[1].PassOpcode, 0x03);
 }
 
@@ -137,7 +137,7 @@ TEST_F(FirmwareModelTest, BulkDataSplitIntoBandsByTheLastColumnCount) {
   ASSERT_EQ(model_.Bands().size(), 1u);
   model_.BulkOut(std::span(next).subspan(100), 0);
   ASSERT_EQ(model_.Bands().size(), 2u);
-  EXPECT_EQ(model_.Bands()[1].Digest, FirmwareModel::Fnv1a64(next));
+  EXPECT_EQ(model_.Bands()[1].Digest, BandDigest::Of(next));
   EXPECT_EQ(model_.Counters().BandsReplaced, 1u) << "the first was never printed";
 }
 
@@ -159,7 +159,7 @@ TEST_P(FirmwarePartialBand, IsDiscardedAndTheNextDataStartANewBand) {
     model_.HostReconnected(1 * kMs);
   model_.BulkOut(band, 2 * kMs);
   ASSERT_EQ(model_.Bands().size(), 1u);
-  EXPECT_EQ(model_.Bands()[0].Digest, FirmwareModel::Fnv1a64(band));
+  EXPECT_EQ(model_.Bands()[0].Digest, BandDigest::Of(band));
   EXPECT_EQ(model_.Counters().PartialBandsDiscarded, 1u);
 }
 
@@ -173,7 +173,7 @@ TEST_F(FirmwareModelTest, AReconnectKeepsACompleteBandAndTheStatus) {
   model_.BulkOut(BandBytes(10, 5), 0);
   Command({0xFF, 0x87}, 0);
   model_.HostReconnected(1 * kMs);
-  EXPECT_EQ(Read(2 * kMs), kStatusResumed);
+  EXPECT_EQ(Read(2 * kMs), kLinkResumed);
   Command({0xFF, 0x38}, 3 * kMs);
   ASSERT_EQ(model_.Bands().size(), 1u);
   EXPECT_TRUE(model_.Bands()[0].Printed());
@@ -198,7 +198,7 @@ TEST_F(FirmwareModelTest, TheSinkSeesEveryPrintedBandWithItsBytesOnlyWhenAsked) 
       [&](const PrintedBand& band) {
         ++calls;
         EXPECT_TRUE(band.Bytes.empty());
-        EXPECT_EQ(band.Record.Digest, FirmwareModel::Fnv1a64(a));
+        EXPECT_EQ(band.Record.Digest, BandDigest::Of(a));
       },
       /*withBytes=*/false);
   model_.BulkOut(a, 0);

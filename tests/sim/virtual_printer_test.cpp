@@ -121,14 +121,14 @@ TEST_F(VirtualPrinterTest, CtrlTimeoutActsOnTheCommandButCompletesTooLate) {
   const UsbResult r = Send({0xFF, 0x87});
   EXPECT_EQ(r.Status, UsbStatus::TimedOut);
   EXPECT_EQ(clock_.NowUs(), 1'500'000);
-  EXPECT_EQ(Read(), kStatusResumed) << "the firmware did act on it";
+  EXPECT_EQ(Read(), kLinkResumed) << "the firmware did act on it";
 }
 
 TEST_F(VirtualPrinterTest, StatusFailReturnsNoByte) {
   Make("status-fail@2");
-  EXPECT_EQ(Read(), kStatusIdle);
+  EXPECT_EQ(Read(), kPrinterReady);
   EXPECT_EQ(Read(), std::nullopt);
-  EXPECT_EQ(Read(), kStatusIdle);
+  EXPECT_EQ(Read(), kPrinterReady);
 }
 
 TEST_F(VirtualPrinterTest, ReopenFailCountsReopensSinceCreationOnly) {
@@ -148,13 +148,13 @@ TEST_F(VirtualPrinterTest, NotReadyKeepsThePrinterBusyForKReadsAfterTheNthPass) 
   printer_->BulkOut(std::span(data_).first(360), kLimitMs);
   Send({0xFF, 0x38});
   clock_.SleepMs(5000);
-  EXPECT_EQ(Read(), kStatusIdle) << "the first pass is not affected";
+  EXPECT_EQ(Read(), kPrinterReady) << "the first pass is not affected";
   Send({0xFF, 0x38});
   clock_.SleepMs(5000);
-  EXPECT_EQ(Read(), kStatusPassAnswer);
-  EXPECT_EQ(Read(), kStatusPassAnswer);
-  EXPECT_EQ(Read(), kStatusPassAnswer);
-  EXPECT_EQ(Read(), kStatusIdle);
+  EXPECT_EQ(Read(), kPassAccepted);
+  EXPECT_EQ(Read(), kPassAccepted);
+  EXPECT_EQ(Read(), kPassAccepted);
+  EXPECT_EQ(Read(), kPrinterReady);
 }
 
 TEST_F(VirtualPrinterTest, NoPassAnswerLosesKPassCommandsInARow) {
@@ -163,10 +163,10 @@ TEST_F(VirtualPrinterTest, NoPassAnswerLosesKPassCommandsInARow) {
   printer_->BulkOut(std::span(data_).first(360), kLimitMs);
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(Send({0xFF, 0x02}).Completed()) << "the transfer itself completes";
-    EXPECT_EQ(Read(), kStatusIdle);
+    EXPECT_EQ(Read(), kPrinterReady);
   }
   Send({0xFF, 0x02});
-  EXPECT_EQ(Read(), kStatusPassAnswer);
+  EXPECT_EQ(Read(), kPassAccepted);
   const std::vector<CommandRecord> commands = printer_->Commands();
   ASSERT_EQ(commands.size(), 4u);
   EXPECT_TRUE(commands[1].Lost);
@@ -178,12 +178,12 @@ TEST_F(VirtualPrinterTest, NoPassAnswerLosesKPassCommandsInARow) {
 
 TEST_F(VirtualPrinterTest, AbortAnswers0xF0ForEveryReadyFromTheNthOn) {
   Make("abort@2");
-  EXPECT_EQ(Read(), kStatusIdle);
-  EXPECT_EQ(Read(), kStatusAbort);
+  EXPECT_EQ(Read(), kPrinterReady);
+  EXPECT_EQ(Read(), kPrinterAbort);
   Send({0xFF, 0x87});
-  EXPECT_EQ(Read(), kStatusResumed) << "other answers still show";
+  EXPECT_EQ(Read(), kLinkResumed) << "other answers still show";
   Send({0xFF, 0x89});
-  EXPECT_EQ(Read(), kStatusAbort) << "for good";
+  EXPECT_EQ(Read(), kPrinterAbort) << "for good";
 }
 
 TEST_F(VirtualPrinterTest, SilentFreezesTheStatusFromTheNthCommandOn) {
@@ -220,7 +220,7 @@ TEST_F(VirtualPrinterTest, SilentAtTheFirstCommandKeepsTheIdleAnswer) {
   EXPECT_FALSE(printer_->Silenced());
   Send({0xFF, 0x35});
   clock_.SleepMs(3000);
-  EXPECT_EQ(Read(), kStatusIdle) << "0x35 is never answered";
+  EXPECT_EQ(Read(), kPrinterReady) << "0x35 is never answered";
 }
 
 TEST_F(VirtualPrinterTest, TheCableIsWatchedChangesOnly) {

@@ -20,6 +20,7 @@
 #include "window/operator_dialogs.h"
 #include "window/panel_relay.h"
 #include "window/qt_gui_queue.h"
+#include "window/translation.h"
 
 namespace {
 
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_screenshots OUTDIR SAMPLE.prn\n");
     return 2;
   }
+  // In the locale's language, as halvex shows it (LANG=zh_CN.UTF-8 scripts/screenshot).
+  halvex::WindowTranslator translator;
+  translator.Install(halvex::CatalogueForLocale(halvex::LocaleEnvironment::FromProcess()),
+                     {QStringLiteral(HALVEX_QM_DIR)});
   const QString outDir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(outDir);
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/history/job_system_rig.h"
+#include "tests/jobs/job_system_rig.h"
 
 namespace halvex {
 namespace {

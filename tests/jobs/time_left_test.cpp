@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "jobs/time_left.h"
-#include "tests/history/job_system_rig.h"
+#include "tests/jobs/job_system_rig.h"
 
 namespace halvex {
 namespace {

@@ -1,0 +1,383 @@
+// The window's texts in the three locales an operator meets: C (as written), Simplified Chinese
+// and English. The catalogues are the ones the build compiled from the tree's .ts files.
+#include <gmock/gmock.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
+#include <QXmlStreamReader>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "jobfile/job_header.h"
+#include "jobs/job_control.h"
+#include "link/device_scan.h"
+#include "link/printer_link.h"
+#include "tests/window/window_fixture.h"
+#include "window/about_dlg.h"
+#include "window/translation.h"
+
+namespace halvex::test {
+namespace {
+
+const QString kQmDir = QStringLiteral(HALVEX_QM_DIR);
+const QString kTsDir = QStringLiteral(HALVEX_TS_DIR);
+
+#define SKIP_WITHOUT_CATALOGUES() \
+  if (kQmDir.isEmpty()) GTEST_SKIP() << "built without Qt's LinguistTools: no catalogues"
+
+QString U(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool HasChinese(const QString& text) {
+  static const QRegularExpression kHan(QStringLiteral("\\p{Han}"));
+  return kHan.match(text).hasMatch();
+}
+
+// ---- Which catalogue the locale chooses -------------------------------------------------------
+
+struct LocaleCase {
+  const char* Name;
+  const char* All;
+  const char* Messages;
+  const char* Lang;
+  const char* Catalogue;
+};
+
+void PrintTo(const LocaleCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+class CatalogueForLocaleTest : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(CatalogueForLocaleTest, FirstSetVariableChoosesTheLanguage) {
+  const LocaleCase& c = GetParam();
+  const LocaleEnvironment locale{QString::fromUtf8(c.All), QString::fromUtf8(c.Messages),
+                                 QString::fromUtf8(c.Lang)};
+  EXPECT_EQ(CatalogueForLocale(locale), QString::fromUtf8(c.Catalogue));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CatalogueForLocaleTest,
+    ::testing::Values(LocaleCase{"Unset", "", "", "", ""}, LocaleCase{"C", "", "", "C", ""},
+                      LocaleCase{"Posix", "", "", "POSIX", ""},
+                      LocaleCase{"CUtf8", "", "", "C.UTF-8", ""},
+                      LocaleCase{"ChineseUtf8", "", "", "zh_CN.UTF-8", "zh_CN"},
+                      LocaleCase{"ChineseGb18030", "", "", "zh_CN.GB18030", "zh_CN"},
+                      LocaleCase{"ChineseSingapore", "", "", "zh_SG.UTF-8", "zh_CN"},
+                      LocaleCase{"ChineseBare", "", "", "zh", "zh_CN"},
+                      // The traditional script: no catalogue of ours, the texts as written.
+                      LocaleCase{"ChineseTaiwan", "", "", "zh_TW.UTF-8", ""},
+                      LocaleCase{"ChineseHongKong", "", "", "zh_HK.UTF-8", ""},
+                      LocaleCase{"EnglishUs", "", "", "en_US.UTF-8", "en"},
+                      LocaleCase{"EnglishGbModifier", "", "", "en_GB.ISO-8859-15@euro", "en"},
+                      LocaleCase{"German", "", "", "de_DE.UTF-8", ""},
+                      LocaleCase{"AllBeforeLang", "C", "", "zh_CN.UTF-8", ""},
+                      LocaleCase{"AllBeforeMessages", "zh_CN.UTF-8", "en_US.UTF-8", "C", "zh_CN"},
+                      LocaleCase{"MessagesBeforeLang", "", "en_US.UTF-8", "zh_CN.UTF-8", "en"},
+                      LocaleCase{"MessagesCBeforeLang", "", "C", "en_US.UTF-8", ""}));
+
+// ---- The window and its messages in each locale ----------------------------------------------
+
+// What the operator reads in one locale.
+struct ShownCase {
+  const char* Name;
+  const char* Locale;  // LC_ALL
+  const char* Title;
+  const char* PrintButton;
+  const char* FeatherLabel;
+  const char* SharpEdges;
+  const char* AboutItem;
+  const char* AboutTitle;
+  const char* AboutVersion;
+  const char* OpenFileFirst;
+  const char* Resolution;
+  const char* QueryInterrupt;
+};
+
+void PrintTo(const ShownCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+class TranslatedWindowTest : public WindowTest, public ::testing::WithParamInterface<ShownCase> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_CATALOGUES();
+    const QString catalogue = CatalogueForLocale({QString::fromUtf8(GetParam().Locale), {}, {}});
+    // The C locale has no catalogue: nothing is installed and the texts stay as written.
+    EXPECT_EQ(translator_.Install(catalogue, {kQmDir}), !catalogue.isEmpty());
+  }
+
+  QAction* AboutAction() { return Window().findChild<QAction*>(QStringLiteral("about")); }
+
+  WindowTranslator translator_;
+};
+
+TEST_P(TranslatedWindowTest, WidgetsAndMessagesInTheLocalesLanguage) {
+  const ShownCase& c = GetParam();
+  // The labels carry no ids; the one beside the FeatherType list is found by its place.
+  QLabel* featherLabel = nullptr;
+  const QRect featherLabelAt = Window().Units().ToPixels(106, 182, 56, 14);
+  for (QLabel* label : Window().findChildren<QLabel*>())
+    if (label->geometry() == featherLabelAt) featherLabel = label;
+  ASSERT_NE(featherLabel, nullptr);
+
+  Window().OnInitDialog();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after the window is built" : "after a second pass");
+    if (pass == 1) TranslateWidgets(&Window());
+    EXPECT_EQ(Window().windowTitle(), QString::fromUtf8(c.Title));
+    EXPECT_EQ(Control<QPushButton>(kIdPrint)->text(), QString::fromUtf8(c.PrintButton));
+    EXPECT_EQ(featherLabel->text(), QString::fromUtf8(c.FeatherLabel));
+    EXPECT_EQ(Control<QComboBox>(kIdFeatherType)->currentText(), QString::fromUtf8(c.SharpEdges));
+    ASSERT_NE(AboutAction(), nullptr);
+    EXPECT_EQ(AboutAction()->text(), QString::fromUtf8(c.AboutItem));
+  }
+
+  CAboutDlg about(&Window());
+  EXPECT_EQ(about.windowTitle(), QString::fromUtf8(c.AboutTitle));
+  QLabel* version = about.findChild<QLabel*>(QStringLiteral("version"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->text(), QString::fromUtf8(c.AboutVersion));
+
+  // A refusal of the core, as the operator meets it: Print before any file was opened.
+  messages_.Texts.clear();
+  Control<QPushButton>(kIdPrint)->click();
+  // What the core hands to the panel (a file's resolution, a worker's recovery), in a box.
+  Window().ShowMessage(std::string(kResolutionMessage));
+  Window().ShowWorkerMessage(std::string(kQueryInterruptMessage));
+  EXPECT_THAT(messages_.Texts,
+              ::testing::ElementsAre(c.OpenFileFirst, c.Resolution, c.QueryInterrupt));
+}
+
+TEST_P(TranslatedWindowTest, TheListItemStillSelectsFeatherTypeZero) {
+  Window().OnInitDialog();
+  // Print looks the list's text up among its items: the translated item is still item 0.
+  QComboBox* feather = Control<QComboBox>(kIdFeatherType);
+  EXPECT_EQ(feather->findText(feather->currentText(), Qt::MatchExactly), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TranslatedWindowTest,
+    ::testing::Values(
+        ShownCase{"C", "C", " Quorvane K72 Print manager", "Print", "Eclosion intensity",
+                  "Sharp edges", "关于 Halvex(&A)...", "关于 Halvex",
+                  "Halvex, Version " HALVEX_VERSION, "Please Open.prn file first.",
+                  "请选择正确图象模式!\n",
+                  "查询中断，请检查USB电缆是否连接良好,并等待打印恢复.\nQuery interrupt, please "
+                  "check the USB cable and Wait until print recovery."},
+        ShownCase{"SimplifiedChinese", "zh_CN.UTF-8", " Quorvane K72 打印管理器", "打印",
+                  "羽化强度", "锐利边缘", "关于 Halvex(&A)...", "关于 Halvex",
+                  "Halvex，版本 " HALVEX_VERSION, "请先打开 .prn 文件。", "请选择正确图象模式!\n",
+                  "查询中断，请检查USB电缆是否连接良好,并等待打印恢复."},
+        ShownCase{"English", "en_US.UTF-8", " Quorvane K72 Print manager", "Print",
+                  "Eclosion intensity", "Sharp edges", "&About Halvex...", "About Halvex",
+                  "Halvex, Version " HALVEX_VERSION, "Please Open.prn file first.",
+                  "Please choose the correct image mode!\n",
+                  "Query interrupt, please check the USB cable and Wait until print recovery."}));
+
+// ---- Every text has its translation ----------------------------------------------------------
+
+// A text in the other language than the catalogue's turns into the catalogue's language; a text
+// in the catalogue's language stays; a Chinese line with an English line becomes one of them.
+void ExpectTranslatedFor(const QString& catalogue, const QString& source) {
+  SCOPED_TRACE(source.toStdString());
+  const QString shown = TranslateText(source);
+  const QStringList lines = source.split(QLatin1Char('\n'));
+  const bool bilingual =
+      lines.size() == 2 && HasChinese(lines[0]) && !HasChinese(lines[1]) && !lines[1].isEmpty();
+  const QString file = QStringLiteral("halvex_") + catalogue + QStringLiteral(".ts");
+  if (catalogue == QLatin1String("zh_CN")) {
+    if (bilingual)
+      EXPECT_EQ(shown, lines[0]) << "add the Chinese line alone to " << file.toStdString();
+    else if (HasChinese(source))
+      EXPECT_EQ(shown, source);
+    else
+      EXPECT_NE(shown, source) << "no Chinese translation in " << file.toStdString();
+  } else {
+    if (bilingual)
+      EXPECT_EQ(shown, lines[1]) << "add the English line alone to " << file.toStdString();
+    else if (HasChinese(source))
+      EXPECT_FALSE(HasChinese(shown)) << "no English translation in " << file.toStdString();
+    else
+      EXPECT_EQ(shown, source);
+  }
+}
+
+class CatalogueTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_CATALOGUES();
+    ASSERT_TRUE(translator_.Install(QString::fromUtf8(GetParam()), {kQmDir}));
+  }
+  WindowTranslator translator_;
+};
+
+TEST_P(CatalogueTest, CoversEveryMessageOfTheCore) {
+  for (std::string_view message :
+       {kResolutionMessage, kTooWideMessage, kTooNarrowMessage, kNot8PassMessage, kPrintBusyMessage,
+        kNozzleCheckBusyMessage, kConnectCableMessage, kOpenFileFirstMessage,
+        kUvLedIntervalRangeMessage, kAddWhiteTimesRangeMessage, kNoDeviceMessage,
+        kDataInterruptMessage, kQueryInterruptMessage, kCommandInterruptMessage})
+    ExpectTranslatedFor(QString::fromUtf8(GetParam()), U(message));
+}
+
+// Every text the built window and its About box show, read back in the C locale: a new label or
+// button without an entry in the catalogues shows here.
+TEST_P(CatalogueTest, CoversEveryTextOfTheWindow) {
+  // The window as written: built and initialised before any pass could translate it.
+  translator_.Install({}, {});
+  Window().OnInitDialog();
+  QStringList texts;
+  const auto collect = [&texts](QWidget* root) {
+    texts << root->windowTitle();
+    for (QLabel* label : root->findChildren<QLabel*>()) texts << label->text();
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) texts << button->text();
+    for (QGroupBox* group : root->findChildren<QGroupBox*>()) texts << group->title();
+    for (QAction* action : root->findChildren<QAction*>()) texts << action->text();
+  };
+  collect(&Window());
+  CAboutDlg about(&Window());
+  texts << about.windowTitle();
+  // The version line is written from its own source with the number put in; the OK button is
+  // the toolkit's, translated by the toolkit's catalogue.
+  for (QLabel* label : about.findChildren<QLabel*>())
+    if (label->objectName() != QLatin1String("version")) texts << label->text();
+  texts << Control<QComboBox>(kIdFeatherType)->itemText(0);
+  texts << QStringLiteral("Halvex, Version %1");
+  texts.removeAll(QString());
+  texts.removeDuplicates();
+  ASSERT_GT(texts.size(), 15);
+
+  ASSERT_TRUE(translator_.Install(QString::fromUtf8(GetParam()), {kQmDir}));
+  for (const QString& text : texts) ExpectTranslatedFor(QString::fromUtf8(GetParam()), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogues, CatalogueTest, ::testing::Values("zh_CN", "en"));
+
+// ---- The .ts files as Qt Linguist keeps them ---------------------------------------------------
+
+TEST(TranslationSourcesTest, EveryEntryIsFinishedAndKeepsItsPlaceholders) {
+  const QStringList files =
+      QDir(kTsDir).entryList({QStringLiteral("halvex_*.ts")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files,
+            QStringList({QStringLiteral("halvex_en.ts"), QStringLiteral("halvex_zh_CN.ts")}));
+  static const QRegularExpression kPlaceholder(QStringLiteral("%\\d"));
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    QFile file(QDir(kTsDir).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QSet<QString> sources;
+    QString context, source;
+    int messages = 0;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+      if (xml.name() == QLatin1String("TS")) {
+        EXPECT_EQ(name, QStringLiteral("halvex_") + xml.attributes().value("language").toString() +
+                            QStringLiteral(".ts"));
+      } else if (xml.name() == QLatin1String("name")) {
+        context = xml.readElementText();
+        EXPECT_EQ(context, QString::fromUtf8(kTranslationContext));
+      } else if (xml.name() == QLatin1String("source")) {
+        source = xml.readElementText();
+        ++messages;
+        EXPECT_FALSE(sources.contains(source)) << "twice: " << source.toStdString();
+        sources.insert(source);
+      } else if (xml.name() == QLatin1String("translation")) {
+        const QString type = xml.attributes().value("type").toString();
+        const QString translation = xml.readElementText();
+        SCOPED_TRACE(source.toStdString());
+        EXPECT_TRUE(type.isEmpty()) << "an entry marked " << type.toStdString();
+        EXPECT_FALSE(translation.isEmpty());
+        EXPECT_NE(translation, source) << "an entry that changes nothing";
+        QStringList inSource, inTranslation;
+        for (const auto& m : kPlaceholder.globalMatch(source)) inSource << m.captured();
+        for (const auto& m : kPlaceholder.globalMatch(translation)) inTranslation << m.captured();
+        inSource.sort();
+        inTranslation.sort();
+        EXPECT_EQ(inSource, inTranslation);
+        EXPECT_EQ(source.endsWith(QLatin1Char('\n')), translation.endsWith(QLatin1Char('\n')));
+      }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_GT(messages, 0);
+  }
+}
+
+// ---- Finding the catalogues --------------------------------------------------------------------
+
+// Sets a variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      qputenv(name_, *old_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<QByteArray> old_;
+};
+
+TEST(WindowTranslatorTest, FoundUnderTheDataDirectoryForTheProcesssLocale) {
+  SKIP_WITHOUT_CATALOGUES();
+  TempDir dir;
+  const QString data = QString::fromStdString(dir.Path().string());
+  const QString folder = data + QStringLiteral("/halvex/translations");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QFile::copy(kQmDir + QStringLiteral("/halvex_en.qm"),
+                          folder + QStringLiteral("/halvex_en.qm")));
+  ScopedEnv home("XDG_DATA_HOME", QFile::encodeName(data));
+  ScopedEnv all("LC_ALL", "");
+  ScopedEnv messages("LC_MESSAGES", "en_US.UTF-8");
+  ScopedEnv lang("LANG", "zh_CN.UTF-8");
+
+  EXPECT_TRUE(TranslationFolders().contains(folder));
+  {
+    WindowTranslator translator;
+    ASSERT_TRUE(translator.InstallForLocale());
+    EXPECT_EQ(translator.LoadedFrom(), folder + QStringLiteral("/halvex_en.qm"));
+    EXPECT_EQ(TranslateText(U(kAboutItemText)), QStringLiteral("&About Halvex..."));
+  }
+  // Gone with the translator.
+  EXPECT_EQ(TranslateText(U(kAboutItemText)), U(kAboutItemText));
+}
+
+TEST(WindowTranslatorTest, NothingInstalledWithoutACatalogue) {
+  WindowTranslator translator;
+  EXPECT_FALSE(translator.Install({}, {kQmDir}));
+  TempDir empty;
+  EXPECT_FALSE(
+      translator.Install(QStringLiteral("zh_CN"), {QString::fromStdString(empty.Path().string())}));
+  EXPECT_TRUE(translator.LoadedFrom().isEmpty());
+  EXPECT_EQ(TranslateText(QStringLiteral("Print")), QStringLiteral("Print"));
+  EXPECT_EQ(TranslateText(QString()), QString());
+}
+
+TEST(WindowTranslatorTest, AnotherCatalogueReplacesTheFirst) {
+  SKIP_WITHOUT_CATALOGUES();
+  WindowTranslator translator;
+  ASSERT_TRUE(translator.Install(QStringLiteral("zh_CN"), {kQmDir}));
+  EXPECT_EQ(TranslateText(QStringLiteral("Print")), QString::fromUtf8("打印"));
+  ASSERT_TRUE(translator.Install(QStringLiteral("en"), {kQmDir}));
+  EXPECT_EQ(TranslateText(QStringLiteral("Print")), QStringLiteral("Print"));
+  EXPECT_EQ(TranslateText(U(kAboutItemText)), QStringLiteral("&About Halvex..."));
+}
+
+}  // namespace
+}  // namespace halvex::test
