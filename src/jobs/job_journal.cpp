@@ -103,6 +103,10 @@ std::optional<HistoryRecord> JobJournal::TakePending(HistoryResult result) {
 }
 
 void JobJournal::Write(const HistoryRecord& record) {
+  {
+    std::lock_guard lock(mutex_);
+    lastRecord_ = record;
+  }
   const std::filesystem::path path = HistoryPath();
   if (path.empty()) return;
   // Outside the lock: the worker's notes never wait for the disk.
@@ -110,6 +114,11 @@ void JobJournal::Write(const HistoryRecord& record) {
   const bool written = HistoryFile(path).Append(record, &error);
   std::lock_guard lock(mutex_);
   lastError_ = written ? std::string() : std::move(error);
+}
+
+std::optional<HistoryRecord> JobJournal::LastRecord() const {
+  std::lock_guard lock(mutex_);
+  return lastRecord_;
 }
 
 std::string JobJournal::LastError() const {

@@ -53,6 +53,9 @@ class JobJournal {
 
   // Why the last append failed; empty after one that worked.
   std::string LastError() const;
+  // The last record closed (ended, refused or interrupted), written or not: how the last job
+  // ended, for a front end that tells the operator.
+  std::optional<HistoryRecord> LastRecord() const;
 
  private:
   // The running job's record, closed with `result`; nothing when there is none.
@@ -68,6 +71,7 @@ class JobJournal {
   RecoveryCounts recoveriesAtStart_;
   int64_t startUs_ = 0;
   std::string lastError_;
+  std::optional<HistoryRecord> lastRecord_;
 };
 
 }  // namespace halvex

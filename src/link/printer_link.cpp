@@ -31,7 +31,13 @@ bool PrinterLink::SendCommand() {
 UsbResult PrinterLink::ReadStatus() {
   uint8_t byte = 0;
   const UsbResult result = port_.ControlInByte(kStatusRequestFields, byte, kStatusTimeoutMs);
-  if (result.Completed() && result.Transferred == 1) job_.LastStatus = byte;
+  if (result.Completed() && result.Transferred == 1) {
+    job_.LastStatus = byte;
+    if (byte != lastAnswer_) {
+      lastAnswer_ = byte;
+      lastAnswerChangeUs_.store(clock_.NowUs(), std::memory_order_relaxed);
+    }
+  }
   NoteStatusRead(result, byte);
   return result;
 }
@@ -109,6 +115,12 @@ void PrinterLink::SendFeedStep() {
 }
 
 bool PrinterLink::BulkWrite(size_t bytes) {
+  const bool sent = BulkWriteChunks(bytes);
+  if (sent) lastAnswerChangeUs_.store(clock_.NowUs(), std::memory_order_relaxed);
+  return sent;
+}
+
+bool PrinterLink::BulkWriteChunks(size_t bytes) {
   const uint8_t* data = buffers_.TransferBuffer();
   size_t offset = 0;
   size_t remaining = bytes;

@@ -135,6 +135,11 @@ class PrinterLink {
 
   // How often each recovery ran since the link was made; any thread.
   RecoveryCounts Recoveries() const;
+  // When the printer last showed a sign of life, on the link's clock: a status byte that differs
+  // from the one read before it, or a bulk transfer it took. -1 before the first. A front end
+  // tells a job that waits (or a printer that has stopped answering) from one that moves by it;
+  // any thread.
+  int64_t LastAnswerChangeUs() const { return lastAnswerChangeUs_.load(std::memory_order_relaxed); }
 
   // The answer watch. A printer whose answers have not changed for `limitMs` of the link's clock
   // (the same status byte, or the same failed read, read after read, and no band data taken)
@@ -153,6 +158,7 @@ class PrinterLink {
   uint32_t UnsentPassCommands() const { return unsentPassCommands_; }
 
  private:
+  bool BulkWriteChunks(size_t bytes);
   uint8_t ReadStatusByte();
   // The read itself: LastStatus takes the byte when one comes.
   UsbResult ReadStatus();
@@ -185,6 +191,8 @@ class PrinterLink {
   bool haveAnswer_ = false;
   UsbStatus lastAnswerStatus_ = UsbStatus::Ok;
   uint8_t lastAnswerByte_ = 0;
+  std::atomic<int64_t> lastAnswerChangeUs_{-1};
+  int lastAnswer_ = -1;  // the worker's own: the last status byte read
 };
 
 }  // namespace halvex

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +34,14 @@ void EndAroundRunningWorker(GatedPort& port, PanelRelay& relay) {
 }
 
 namespace {
+
+constexpr const char* kHelpHint = "Try 'halvex --help' for more information.\n";
+
+int RefuseStrayArgument(const QString& argument) {
+  std::fprintf(stderr, "halvex: unexpected argument '%s' (one print file at most)\n%s",
+               qPrintable(argument), kHelpHint);
+  return 2;
+}
 
 // Options that the toolkit takes for itself (QApplication removes them from the arguments).
 bool IsToolkitOption(const QString& name) {
@@ -79,6 +88,9 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
     early.addOption(QCommandLineOption(QStringLiteral("faults"),
                                        QStringLiteral("Fault script for the virtual printer."),
                                        QStringLiteral("SCRIPT")));
+    early.addPositionalArgument(QStringLiteral("FILE.prn"),
+                                QStringLiteral("A print file to open as Open File does."),
+                                QStringLiteral("[FILE.prn]"));
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const bool parsed = early.parse(arguments);
@@ -86,6 +98,7 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
       // Without an application object the parser cannot name the program.
       QString text = early.helpText();
       text.replace(QStringLiteral("<executable_name>"), QStringLiteral("halvex"));
+      if (!text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
       std::fputs(qPrintable(text), stdout);
       return 0;
     }
@@ -98,10 +111,14 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
       for (const QString& name : early.unknownOptionNames())
         onlyToolkit = onlyToolkit && IsToolkitOption(name);
       if (!onlyToolkit || early.unknownOptionNames().isEmpty()) {
-        std::fprintf(stderr, "halvex: %s\n", qPrintable(early.errorText()));
+        std::fprintf(stderr, "halvex: %s\n%s", qPrintable(early.errorText()), kHelpHint);
         return 2;
       }
     }
+    // One print file at most. With a toolkit option among the arguments its value may look like
+    // a file, so then the count is made once the toolkit has taken its own, below.
+    if (parsed && early.positionalArguments().size() > 1)
+      return RefuseStrayArgument(early.positionalArguments().at(1));
     const bool withFaults = early.isSet(QStringLiteral("faults"));
     if (withFaults && !early.isSet(QStringLiteral("virtual-printer"))) {
       std::fprintf(stderr, "halvex: --faults needs --virtual-printer\n");
@@ -131,11 +148,23 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
                                   QStringLiteral("SCRIPT"));
   parser.addOption(virtualPrinter);
   parser.addOption(faults);
-  parser.process(application);
+  parser.addPositionalArgument(QStringLiteral("FILE.prn"),
+                               QStringLiteral("A print file to open as Open File does."),
+                               QStringLiteral("[FILE.prn]"));
+  if (!parser.parse(QApplication::arguments())) {
+    std::fprintf(stderr, "halvex: %s\n%s", qPrintable(parser.errorText()), kHelpHint);
+    return 2;
+  }
   if (parser.isSet(faults) && !parser.isSet(virtualPrinter)) {
     std::fprintf(stderr, "halvex: --faults needs --virtual-printer\n");
     return 2;
   }
+  const QStringList printFiles = parser.positionalArguments();
+  if (printFiles.size() > 1) return RefuseStrayArgument(printFiles.at(1));
+  // The file is opened by path as the file dialog would give it: absolute, from where the
+  // program was started.
+  const QString file =
+      printFiles.isEmpty() ? QString() : QFileInfo(printFiles.constFirst()).absoluteFilePath();
 
   SteadyClock clock;
   std::unique_ptr<UsbPort> device;
@@ -175,7 +204,7 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
       system, relay,
       {messages, files, [&port, &relay] { EndAroundRunningWorker(port, relay); }, watch});
   relay.Attach(window);
-  window.DoModal();
+  window.DoModal(file);
   return 0;
 }
 

@@ -6,11 +6,14 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QImage>
+#include <QPointer>
 #include <QString>
-#include <functional>
-
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "common/operator_panel.h"
 #include "jobs/job_control.h"
@@ -20,9 +23,11 @@
 #include "window/panel_relay.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 
 namespace halvex {
@@ -48,12 +53,23 @@ enum ControlId : int {
   kIdMode = 1028,
   kIdUvLedInterval = 1030,
   kIdFeatherType = 1034,
-  // Beside Print: stops the running job or nozzle check.
+  // Under Print: stops the running job or nozzle check.
   kIdStop = 1040,
+  // The strip under the five texts: how the last job ended or what the running one waits for,
+  // and which printer is connected.
+  kIdStatus = 1041,
+  kIdPrinterState = 1042,
+  // Under the path: the file that a Print after the running job would print.
+  kIdNextFile = 1043,
+  // The picture of the loaded file beside the file row.
+  kIdFilePicture = 1044,
   // Commands that no control carries.
   kIdFullChannelMaskOff = 1035,
   kIdFullChannelMaskOn = 1036,
 };
+
+// How long a printer whose answer does not change may hold a job before the window ends it.
+inline constexpr int64_t kSilentPrinterLimitUs = int64_t{10} * 60 * 1'000'000;
 
 inline constexpr const char* kWindowTitle = " Quorvane K72 Print manager";
 inline constexpr const char* kAboutItemText = "关于 Halvex(&A)...";
@@ -71,13 +87,21 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
     std::function<void()> EndWithRunningWorker;
     // Printers plugged in or removed, where the platform reports them (none: not followed).
     DeviceWatch* Devices = nullptr;
+    // After "Stop and quit", how long the job's end steps may take (real time) before the
+    // program quits anyway and the job is recorded as interrupted.
+    int QuitBoundMs = 5000;
+    // A printer whose answer has not changed for this long (on the link's clock), while no
+    // message holds the job, has stopped answering: the job is stopped and its end steps run.
+    int64_t SilentLimitUs = kSilentPrinterLimitUs;
   };
 
   CHalvexDlg(PrintSystem& system, PanelRelay& relay, Seams seams, QWidget* parent = nullptr);
   ~CHalvexDlg() override;
 
-  // Initialises the window (settings, lists, first device scan) and runs it modally.
-  int DoModal();
+  // Shows the window, initialises it (settings, lists, first device scan, so a message of the
+  // scan stands over the window), opens `file` as Open File would when one is given, and runs
+  // the window modally.
+  int DoModal(const QString& file = {});
   void OnInitDialog();
 
   // A command message by id, as a menu or another program would send it.
@@ -85,6 +109,8 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
 
   void OnConnect();
   void OnOpenFile();
+  // Open File on a path chosen already (the file dialog's answer, or the command line's file).
+  void OpenChosenFile(const QString& chosen);
   void OnPrint();
   void OnNozzleCheck();
   // Stop: the running job or nozzle check stops, and a message it waits on is closed.
@@ -94,6 +120,20 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
   void OnFullChannelMaskOff();
   void OnFullChannelMaskOn();
   void OnAbout();
+  // "Job history" of the context menu: the last records in a table.
+  void OnJobHistory();
+
+  // Places the window inside its screen's available area with its title bar visible; where the
+  // whole window does not fit, it takes what there is and its content scrolls.
+  void FitToScreen();
+  // The status strip's two texts.
+  QString StatusText() const;
+  QString PrinterStateText() const;
+  // Whether the picture of the loaded file is shown (not the decoration), and the picture.
+  bool HasFilePicture() const { return !filePicture_.isNull(); }
+  const QImage& FilePictureImage() const { return filePicture_; }
+  // Waits (running the event loop) until the picture being built is shown; tests and tools.
+  bool WaitForFilePicture(int limitMs);
 
   // OperatorPanel, on the window's thread only (the relay brings the worker's calls here).
   void ShowMessage(const std::string& text) override;
@@ -105,19 +145,36 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
 
   const DialogUnits& Units() const { return units_; }
 
-  // Closing ends the modal loop; with a worker running it ends the process at once.
+  // Closing ends the modal loop. With a worker running it asks first: "Stop and quit" stops the
+  // job and quits once its end steps are done (or after QuitBoundMs, ending around the worker);
+  // "Cancel" keeps printing.
   void done(int result) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateControls();
   void ShowDeviceScan();
   void ShowMessageText(const QString& text);
   void AfterStart(StartResult result, bool printJob);
-  // The bar's text while a print runs: its percentage and the time left.
+  // The bar's text while a print runs: its percentage, the printing file and the time left (or
+  // that the job waits for the printer, or finishes its tail bands). Also watches for a printer
+  // that has stopped answering.
   void UpdateProgressText();
+  // Whether the running job waits for the printer (a message, a resume, no answer for a while).
+  bool JobWaits();
+  void SetStatus(const QString& text);
+  void ShowPrinterState();
+  // The status of the job that just ended, from the record the core closed for it.
+  QString OutcomeText() const;
+  void StartFilePicture(const QString& path);
+  void StopFilePicture();
+  void ShowFilePicture(QImage picture);
+  void OpenFilePictureView();
+  void QuitAfterStop(int result);
   struct SideFile;
   OpenFileResult OpenWhileBusy(const std::filesystem::path& path);
 
@@ -127,6 +184,8 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
   QFont font_;
   DialogUnits units_;
   QIcon icon_;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
 
   // The bound controls, in the order they are bound.
   QComboBox* deviceList_ = nullptr;
@@ -145,7 +204,34 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
   QPushButton* nozzleCheckButton_ = nullptr;
   QPushButton* stopButton_ = nullptr;
   QTimer* timeLeftTimer_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* printerState_ = nullptr;
+  QLabel* nextFile_ = nullptr;
+  QWidget* pictureView_ = nullptr;
   bool devicesChangedWhileBusy_ = false;
+
+  // The running worker, as the window saw it start.
+  bool printRunning_ = false;
+  bool checkRunning_ = false;
+  QString printingName_;
+  QPointer<QWidget> focusBeforeJob_;
+  int64_t jobSignUs_ = 0;           // the job's start, or the end of a message it waited on
+  uint64_t resumesAtProgress_ = 0;  // ready resumes of the link when the bar last moved
+  bool waitedSinceProgress_ = false;
+  bool stoppedSilent_ = false;
+  QString jobStatus_;      // what the status strip last said about the running job
+  QString workerMessage_;  // the message the worker waits on, while it is open
+  // "Stop and quit" was answered: the window quits when the worker hands back.
+  bool quitting_ = false;
+  int quitResult_ = 0;
+  bool placed_ = false;
+
+  // The picture of the loaded file, built on a thread of its own.
+  QImage filePicture_;
+  std::thread pictureThread_;
+  std::shared_ptr<std::atomic<bool>> pictureCancel_;
+  uint64_t pictureGeneration_ = 0;
+  bool pictureBuilding_ = false;
 
   std::unique_ptr<SideFile> sideFile_;
   // The progress bar holds int; a row count past its range is shown at a coarser scale.

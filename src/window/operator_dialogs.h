@@ -1,6 +1,7 @@
 #pragma once
-// The window's two kinds of modal question, behind small interfaces so tests can answer them:
-// the message box with one OK button, and the open-file dialog for print files.
+// The window's modal questions, behind small interfaces so tests can answer them: the message
+// box with one OK button, the question before quitting during a job, and the open-file dialog
+// for print files.
 
 #include <QPointer>
 #include <QString>
@@ -20,7 +21,13 @@ class MessageBoxes {
   // CloseWorkerMessage() closes it (on the window's thread).
   virtual void InformWorker(QWidget* parent, const QString& text) { Inform(parent, text); }
   virtual void CloseWorkerMessage() {}
+  // The close box or Esc while a job runs: true for "Stop and quit", false for "Cancel" (the
+  // job goes on).
+  virtual bool AskStopAndQuit(QWidget* parent, const QString& text) = 0;
 };
+
+inline constexpr const char* kStopAndQuitQuestion = "A job is printing. Stop it and quit?";
+inline constexpr const char* kStopAndQuitButton = "Stop and quit";
 
 class FileChooser {
  public:
@@ -34,14 +41,22 @@ class QtMessageBoxes final : public MessageBoxes {
   void Inform(QWidget* parent, const QString& text) override;
   void InformWorker(QWidget* parent, const QString& text) override;
   void CloseWorkerMessage() override;
+  bool AskStopAndQuit(QWidget* parent, const QString& text) override;
 
  private:
   QPointer<QMessageBox> workerBox_;
 };
 
+// The folder of the last chosen file is kept in the user's settings (QSettings) and offered
+// again, also after a restart.
 class QtFileChooser final : public FileChooser {
  public:
   QString ChoosePrintFile(QWidget* parent) override;
 };
+
+// Where the file dialog's folder is kept: the organisation and application of QSettings.
+inline constexpr const char* kSettingsOrganisation = "halvex";
+inline constexpr const char* kSettingsApplication = "halvex";
+inline constexpr const char* kLastFolderKey = "files/last-folder";
 
 }  // namespace halvex

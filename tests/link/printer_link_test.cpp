@@ -132,6 +132,28 @@ TEST_F(PrinterLinkTest, AFailedStatusReadReturnsTheLastValueRead) {
   EXPECT_EQ(job_.LastStatus, 0x50);
 }
 
+// The printer's last sign of life: a status byte other than the one before it, or a band it
+// took. The same byte read again is no sign: a printer that stopped answering repeats itself.
+TEST_F(PrinterLinkTest, TheLastAnswerChangeIsANewStatusByteOrATakenBand) {
+  Make("silent@2");
+  EXPECT_EQ(link_->LastAnswerChangeUs(), -1) << "nothing read yet";
+  EXPECT_EQ(link_->QueryStatus(), 0x55);
+  const int64_t firstAnswer = link_->LastAnswerChangeUs();
+  EXPECT_EQ(firstAnswer, 50 * kMs);
+  EXPECT_EQ(link_->QueryStatus(), 0x55);
+  EXPECT_EQ(link_->LastAnswerChangeUs(), firstAnswer) << "the same byte again";
+
+  job_.TransferColumns = 1;
+  link_->SendWordCommand(0x01, 1);
+  ASSERT_TRUE(link_->BulkWrite(kColumnBytes));
+  const int64_t band = link_->LastAnswerChangeUs();
+  EXPECT_GT(band, firstAnswer) << "the band was taken";
+  // From the second command on the printer answers what it showed before: 0x55 for ever.
+  link_->SendShortCommand(0x38);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(link_->QueryStatus(), 0x55);
+  EXPECT_EQ(link_->LastAnswerChangeUs(), band);
+}
+
 TEST_F(PrinterLinkTest, DrainStatusReadsThreeTimesAndClearsLastStatus) {
   Make();
   job_.LastStatus = 0x70;

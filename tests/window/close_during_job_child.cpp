@@ -1,6 +1,7 @@
 // window_close_child MODE DIR: the window over the virtual printer behind a port that holds the
 // worker for good at its first bulk transfer (MODE "bulk") or at a status read once the job has
-// begun (MODE "status"). When the worker is held, the window is closed as the operator would.
+// begun (MODE "status"). When the worker is held, the window is closed as the operator would,
+// who answers "Stop and quit": the stopped job cannot end, so the window quits after its bound.
 // Every request that reaches the printer is written to stdout as a line, and "closing" just
 // before the close, so the test can see that nothing more is sent and how long the end takes.
 #include <unistd.h>
@@ -27,6 +28,9 @@
 
 namespace halvex {
 namespace {
+
+// How long the window waits for the stopped job's end steps before it quits anyway.
+constexpr int kQuitBoundMs = 1500;
 
 void Say(const std::string& line) {
   const std::string text = line + "\n";
@@ -89,6 +93,8 @@ class HoldingPort final : public UsbPort {
 class AnyMessage final : public MessageBoxes {
  public:
   void Inform(QWidget*, const QString& text) override { Say("message " + text.toStdString()); }
+  // The operator answers "Stop and quit".
+  bool AskStopAndQuit(QWidget*, const QString&) override { return true; }
 };
 
 class OneFile final : public FileChooser {
@@ -120,10 +126,12 @@ int Run(int argc, char** argv) {
   QtGuiQueue queue;
   PanelRelay relay(queue);
   PrintSystem system(port, clock, relay, dir / "cylinder.ini");
+  system.SetHistoryPath(dir / "history.jsonl");
   AnyMessage messages;
   OneFile files(QString::fromStdString(file.string()));
   CHalvexDlg window(system, relay,
-                    {messages, files, [&port, &relay] { EndAroundRunningWorker(port, relay); }});
+                    {messages, files, [&port, &relay] { EndAroundRunningWorker(port, relay); },
+                     nullptr, kQuitBoundMs});
   relay.Attach(window);
   window.OnInitDialog();
   window.show();
@@ -137,6 +145,8 @@ int Run(int argc, char** argv) {
   while (!holding.Holding()) QApplication::processEvents(QEventLoop::AllEvents, 5);
   Say("closing");
   window.close();
+  // The window waits for the stopped job, which never ends here: its bound ends the process.
+  application.exec();
   Say("close returned");
   return 4;
 }

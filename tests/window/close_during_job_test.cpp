@@ -1,5 +1,6 @@
-// Closing the window while the worker is held in a transfer or a status read ends the program
-// at once, cleanly, and nothing more reaches the printer. The window runs in a child process
+// Closing the window ("Stop and quit") while the worker is held for good in a transfer or a
+// status read ends the program cleanly once the quit's bound has passed, and nothing more
+// reaches the printer. The window runs in a child process
 // (window_close_child), since the end is the end of a process.
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "history/job_history.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -95,7 +97,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 class CloseDuringJobTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(CloseDuringJobTest, EndsAtOnceAndSendsNothingMore) {
+TEST_P(CloseDuringJobTest, EndsWithinTheBoundAndSendsNothingMore) {
   TempDir dir;
   const ChildRun run = RunChild(GetParam(), dir.Path().string(), std::chrono::seconds(20));
   const std::string output = Joined(run.Lines);
@@ -107,10 +109,15 @@ TEST_P(CloseDuringJobTest, EndsAtOnceAndSendsNothingMore) {
     if (run.Lines[i] == "closing") closing = i;
   ASSERT_LT(closing, run.Lines.size()) << output;
   EXPECT_EQ(closing + 1, run.Lines.size()) << "nothing after the close:\n" << output;
-  // The operator's bound: the program is gone within a second of the close.
+  // The child's bound is 1.5 s: the program waits that long for the end steps, then is gone
+  // within a second more.
   RecordProperty("close_to_end_ms", std::to_string(run.CloseToEnd.count()));
-  EXPECT_GE(run.CloseToEnd.count(), 0);
-  EXPECT_LT(run.CloseToEnd.count(), 1000);
+  EXPECT_GE(run.CloseToEnd.count(), 1400);
+  EXPECT_LT(run.CloseToEnd.count(), 2500);
+  // The job could not end: its record says it was interrupted.
+  const HistoryReadResult history = HistoryFile(dir / "history.jsonl").ReadLast(0);
+  ASSERT_EQ(history.Records.size(), 1u);
+  EXPECT_EQ(history.Records[0].Result, HistoryResult::Interrupted);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldWorker, CloseDuringJobTest, ::testing::Values("bulk", "status"));

@@ -55,8 +55,16 @@ class AnsweredMessages final : public MessageBoxes {
     held_ = nullptr;
   }
   bool BoxOpen() const { return held_ != nullptr; }
+  bool AskStopAndQuit(QWidget*, const QString& text) override {
+    Questions.push_back(text.toStdString());
+    if (OnQuestion) OnQuestion();
+    return AnswerStopAndQuit;
+  }
 
   std::vector<std::string> Texts;
+  std::vector<std::string> Questions;
+  bool AnswerStopAndQuit = true;
+  std::function<void()> OnQuestion;
   std::function<void(const std::string&)> OnMessage;
   bool HoldWorkerBoxes = false;
   int ClosedByStop = 0;
@@ -81,8 +89,10 @@ class QueuedFiles final : public FileChooser {
 // The window over the virtual printer on a virtual clock: a whole job takes milliseconds.
 class WindowTest : public ::testing::Test {
  protected:
-  explicit WindowTest(VirtualPrinterSettings printer = {}, FaultScript faults = {})
-      : printer_(clock_, std::move(printer), std::move(faults)) {
+  // `silentLimitUs`: how long the window lets a printer that no longer answers hold a job.
+  explicit WindowTest(VirtualPrinterSettings printer = {}, FaultScript faults = {},
+                      int64_t silentLimitUs = kSilentPrinterLimitUs)
+      : printer_(clock_, std::move(printer), std::move(faults)), silentLimitUs_(silentLimitUs) {
     relay_.Attach(*window_);
   }
   ~WindowTest() override {
@@ -125,10 +135,13 @@ class WindowTest : public ::testing::Test {
   PanelRelay relay_{queue_};
   PrintSystem system_{port_, clock_, relay_, dir_ / "cylinder.ini"};
   int endedAroundWorker_ = 0;
+  int64_t silentLimitUs_;
   // The window follows the virtual printer's cable, as it follows libusb's hotplug events.
   std::unique_ptr<CHalvexDlg> window_ = std::make_unique<CHalvexDlg>(
       system_, relay_,
-      CHalvexDlg::Seams{messages_, files_, [this] { ++endedAroundWorker_; }, &printer_});
+      CHalvexDlg::Seams{messages_, files_, [this] { ++endedAroundWorker_; }, &printer_,
+                        kQuitBoundMs, silentLimitUs_});
+  static constexpr int kQuitBoundMs = 5000;
 };
 
 }  // namespace halvex::test

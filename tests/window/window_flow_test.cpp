@@ -200,13 +200,19 @@ TEST_F(HeldJobTest, OpenFileDuringAJobLeavesTheJobItsFile) {
   EXPECT_EQ(LastMessage(), kOpenFileFirstMessage);
 }
 
-TEST_F(HeldJobTest, ClosingDuringAJobEndsAroundTheWorker) {
+TEST_F(HeldJobTest, ClosingDuringAJobAsksAndStopAndQuitEndsTheJobBeforeQuitting) {
   Start();
   OpenFile(WriteFile("job.prn"));
   Button(kIdPrint)->click();
   ASSERT_FALSE(system_.Control().IsIdle());
   Window().close();
-  EXPECT_EQ(endedAroundWorker_, 1);
+  EXPECT_EQ(messages_.Questions, std::vector<std::string>{kStopAndQuitQuestion});
+  EXPECT_TRUE(Window().isVisible()) << "the window waits for the job's end steps";
+  ASSERT_TRUE(RunUntil([&] { return !Window().isVisible(); }));
+  EXPECT_TRUE(system_.Control().IsIdle());
+  EXPECT_EQ(endedAroundWorker_, 0) << "the end steps came within the bound";
+  ASSERT_FALSE(printer_.Commands().empty());
+  EXPECT_EQ(printer_.Commands().back().Opcode(), 0xAA) << "the printer got its end of job";
 }
 
 TEST_F(FlowTest, ClosingWhenIdleIsAnOrdinaryClose) {
@@ -222,9 +228,10 @@ TEST_F(FlowTest, NozzleCheckGreysTheButtonsAndHandsBack) {
   Button(kIdNozzleCheck)->click();
   EXPECT_TRUE(ButtonsGreyed());
   ASSERT_TRUE(RunUntilHandedBack());
-  EXPECT_EQ(Control<QProgressBar>(kIdProgress)->value(), 1);
+  EXPECT_EQ(Control<QProgressBar>(kIdProgress)->value(), 0) << "the bar is back to empty";
   EXPECT_EQ(Control<QProgressBar>(kIdProgress)->maximum(), 1);
   EXPECT_TRUE(messages_.Texts.empty());
+  EXPECT_EQ(Window().StatusText(), QStringLiteral("Nozzle check printed"));
 }
 
 class FullSpeedTest : public FlowTest {

@@ -1,7 +1,9 @@
 // The main window as the operator first sees it: title, controls by id, positions from dialog
 // units, the fields' styles, the About item and the icon.
 #include <QAction>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -34,7 +36,8 @@ TEST(DialogUnitsTest, ConvertsWithTheFontsAverageWidthAndHeight) {
 
 TEST_F(LayoutTest, TitleSizeAndBackground) {
   EXPECT_EQ(Window().windowTitle(), QStringLiteral(" Quorvane K72 Print manager"));
-  EXPECT_EQ(Window().size(), QSize(Window().Units().X(439), Window().Units().Y(389)));
+  // The template's 389 units and the status strip under them.
+  EXPECT_EQ(Window().size(), QSize(Window().Units().X(439), Window().Units().Y(399)));
   EXPECT_EQ(Window().minimumSize(), Window().maximumSize()) << "the frame is not resizable";
   EXPECT_EQ(Window().palette().color(QPalette::Window), QColor(242, 242, 242));
   EXPECT_EQ(Window().findChildren<QGroupBox*>().size(), 4);
@@ -85,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"Connect", 1001, "QPushButton", {365, 289, 50, 17}, "Connect"},
                       ControlCase{"DeviceList", 1000, "QComboBox", {275, 312, 141, 24}, ""},
                       ControlCase{"PassText", 1014, "QLineEdit", {21, 368, 30, 12}, ""},
-                      ControlCase{"Mode", 1028, "QLineEdit", {99, 368, 37, 12}, ""},
+                      // Wider than the template's 37 units, so an eight-letter mode reads in full.
+                      ControlCase{"Mode", 1028, "QLineEdit", {99, 368, 43, 12}, ""},
                       ControlCase{"Width", 1015, "QLineEdit", {167, 368, 40, 12}, ""},
                       ControlCase{"Height", 1013, "QLineEdit", {237, 368, 40, 12}, ""},
                       ControlCase{"Direction", 1027, "QLineEdit", {329, 368, 51, 12}, ""},
@@ -93,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ControlCase>& row) { return std::string(row.param.Name); });
 
 TEST_F(LayoutTest, FieldStyles) {
-  EXPECT_FALSE(Edit(kIdFilePath)->isEnabled());
+  // Read-only, so the path reads in the normal text colour.
+  EXPECT_TRUE(Edit(kIdFilePath)->isEnabled());
+  EXPECT_TRUE(Edit(kIdFilePath)->isReadOnly());
   for (int id : {kIdPassText, kIdMode, kIdWidth, kIdHeight, kIdDirection, kIdSpeedText}) {
     EXPECT_TRUE(Edit(id)->isReadOnly()) << id;
     EXPECT_FALSE(Edit(id)->hasFrame()) << id;
@@ -104,17 +110,39 @@ TEST_F(LayoutTest, FieldStyles) {
   EXPECT_FALSE(Control<QProgressBar>(kIdProgress)->isTextVisible());
   EXPECT_TRUE(Control<QComboBox>(kIdDeviceList)->isEditable());
   EXPECT_TRUE(Control<QComboBox>(kIdFeatherType)->isEditable());
-
-  // The add-white edit keeps what is typed in lower case.
-  QLineEdit* addWhite = Edit(kIdAddWhiteTimes);
-  addWhite->clear();
-  addWhite->setFocus();
-  for (QChar c : QStringLiteral("2A")) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(addWhite, &press);
-  }
-  EXPECT_EQ(addWhite->text(), QStringLiteral("2a"));
 }
+
+// UV LED Interval and Add White Times take digits only, up to 255: typed letters, signs and
+// larger numbers never get in, so nothing turns into 0 without a word.
+struct TypedCase {
+  const char* Name;
+  const char* Typed;
+  const char* Kept;
+};
+
+void PrintTo(const TypedCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+class DigitsFieldTest : public WindowTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(DigitsFieldTest, KeepsOnlyWhatPrintsAsTyped) {
+  for (int id : {kIdUvLedInterval, kIdAddWhiteTimes}) {
+    QLineEdit* edit = Edit(id);
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromUtf8(GetParam().Typed));
+    EXPECT_EQ(edit->text(), QString::fromUtf8(GetParam().Kept)) << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, DigitsFieldTest,
+    ::testing::Values(TypedCase{"Digits", "42", "42"}, TypedCase{"Letters", "abc", ""},
+                      TypedCase{"LettersBetweenDigits", "2A5", "25"},
+                      TypedCase{"Highest", "255", "255"}, TypedCase{"AboveTheByte", "300", "30"},
+                      TypedCase{"Negative", "-1", "1"}, TypedCase{"FourDigits", "1234", "123"},
+                      TypedCase{"Blank", " 7", "7"}),
+    [](const ::testing::TestParamInfo<TypedCase>& row) { return std::string(row.param.Name); });
 
 TEST_F(LayoutTest, LabelsCarryTheirTexts) {
   QStringList texts;
@@ -209,6 +237,83 @@ TEST(OperatorDialogsTest, FileDialogOffersPrintFilesAndACancelGivesNothing) {
   });
   EXPECT_TRUE(QtFileChooser().ChoosePrintFile(&parent).isEmpty());
   EXPECT_EQ(filters, QStringList{QStringLiteral("ALL Files(*.prn)")});
+}
+
+// The question before quitting during a job: "Stop and quit" or "Cancel", and a slip of Enter or
+// Esc keeps printing.
+struct QuestionCase {
+  const char* Name;
+  int Key;              // 0: click the button named below instead
+  const char* Clicked;  // the button's text
+  bool Quits;
+};
+
+void PrintTo(const QuestionCase& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+class StopAndQuitQuestionTest : public ::testing::TestWithParam<QuestionCase> {};
+
+TEST_P(StopAndQuitQuestionTest, AnswersAsTheOperatorChose) {
+  const QuestionCase& c = GetParam();
+  QWidget parent;
+  QString text;
+  QStringList buttons;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    text = box->text();
+    for (QAbstractButton* button : box->buttons()) buttons << button->text();
+    if (c.Key != 0) {
+      QTest::keyClick(box, static_cast<Qt::Key>(c.Key));
+      return;
+    }
+    for (QAbstractButton* button : box->buttons())
+      if (button->text().remove(QLatin1Char('&')) == QString::fromUtf8(c.Clicked)) button->click();
+  });
+  const bool quits =
+      QtMessageBoxes().AskStopAndQuit(&parent, QString::fromUtf8(kStopAndQuitQuestion));
+  EXPECT_EQ(quits, c.Quits);
+  EXPECT_EQ(text, QStringLiteral("A job is printing. Stop it and quit?"));
+  ASSERT_EQ(buttons.size(), 2);
+  EXPECT_TRUE(buttons.contains(QStringLiteral("Stop and quit")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StopAndQuitQuestionTest,
+                         ::testing::Values(QuestionCase{"StopAndQuit", 0, "Stop and quit", true},
+                                           QuestionCase{"Cancel", 0, "Cancel", false},
+                                           QuestionCase{"Escape", Qt::Key_Escape, "", false},
+                                           QuestionCase{"Enter", Qt::Key_Return, "", false}),
+                         [](const ::testing::TestParamInfo<QuestionCase>& row) {
+                           return std::string(row.param.Name);
+                         });
+
+// The file dialog opens where the last file was chosen, also in a new program run (the folder
+// is kept in the user's settings, which the tests keep in a folder of their own).
+TEST(OperatorDialogsTest, FileDialogRemembersTheFolderOfTheLastFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "jobs");
+  const QString file = QString::fromStdString((dir / "jobs" / "a.prn").string());
+  { QFile(file).open(QIODevice::WriteOnly); }
+  QWidget parent;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    dialog->selectFile(file);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  EXPECT_EQ(QFileInfo(QtFileChooser().ChoosePrintFile(&parent)).absoluteFilePath(),
+            QFileInfo(file).absoluteFilePath());
+
+  QString opened;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    opened = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  EXPECT_TRUE(QtFileChooser().ChoosePrintFile(&parent).isEmpty());
+  EXPECT_EQ(opened, QFileInfo(file).absolutePath()) << "a new chooser, as after a restart";
 }
 
 }  // namespace

@@ -129,8 +129,10 @@ TEST_F(HeldMessageWindowTest, StopWhileTheWorkersMessageIsOpenClosesItAndEndsThe
   EXPECT_EQ(messages_.ClosedByStop, 1) << "the stop closed the box";
   EXPECT_FALSE(messages_.BoxOpen());
   ExpectStoppedWithTheEnd();
-  // Two bands printed before the held third: the bar told the time left.
-  EXPECT_TRUE(barText.contains(QStringLiteral("left"))) << barText.toStdString();
+  // The job waits on the box: the bar says so and names the printing file, instead of
+  // counting down.
+  EXPECT_TRUE(barText.contains(QStringLiteral("waiting for the printer"))) << barText.toStdString();
+  EXPECT_TRUE(barText.contains(QStringLiteral("job.prn"))) << barText.toStdString();
   EXPECT_TRUE(barText.contains(QStringLiteral("%"))) << barText.toStdString();
   EXPECT_FALSE(Bar()->isTextVisible()) << "no text once the job is over";
 }
@@ -159,24 +161,41 @@ TEST_F(HeldMessageWindowTest, ThePrinterComingAndGoingDuringAJobRenewsTheListOnl
   EXPECT_EQ(DeviceList()->count(), 1);
 }
 
-TEST_F(HeldMessageWindowTest, ClosingDuringAJobRecordsItAsInterrupted) {
+// The close box while the worker waits on its message: "Stop and quit" closes the box, stops the
+// job, lets its end steps run and then quits; the history says "stopped", not "interrupted".
+TEST_F(HeldMessageWindowTest, StopAndQuitDuringAJobEndsItAndRecordsItStopped) {
   Start();
   OpenFile(WriteFile());
   messages_.OnMessage = [&](const std::string&) {
+    QTimer::singleShot(0, [&] { Window().close(); });
+  };
+  Button(kIdPrint)->click();
+  ASSERT_TRUE(RunUntil([&] { return system_.Control().IsIdle() && !Window().isVisible(); }));
+  EXPECT_EQ(messages_.Questions.size(), 1u);
+  EXPECT_EQ(endedAroundWorker_, 0);
+  ExpectStoppedWithTheEnd();
+  EXPECT_EQ(History()[0].BandsPrinted, 2u);
+}
+
+// "Cancel" keeps printing: the box stays, the job goes on once the operator closes it.
+TEST_F(HeldMessageWindowTest, CancelAtTheCloseQuestionKeepsPrinting) {
+  Start();
+  OpenFile(WriteFile());
+  messages_.AnswerStopAndQuit = false;
+  messages_.OnMessage = [&](const std::string&) {
     QTimer::singleShot(0, [&] {
       Window().close();
-      // The program would end here; the test lets the worker go on so the fixture can end.
-      system_.RequestStop();
       messages_.CloseHeldBox();
     });
   };
   Button(kIdPrint)->click();
-  ASSERT_TRUE(RunUntil([&] { return system_.Control().IsIdle(); }));
-  EXPECT_EQ(endedAroundWorker_, 1);
-  const std::vector<HistoryRecord> history = History();
-  ASSERT_EQ(history.size(), 1u) << "the interrupted record only; the worker's end adds none";
-  EXPECT_EQ(history[0].Result, HistoryResult::Interrupted);
-  EXPECT_EQ(history[0].BandsPrinted, 2u);
+  ASSERT_TRUE(RunUntilHandedBack());
+  EXPECT_EQ(messages_.Questions.size(), 1u);
+  EXPECT_TRUE(Window().isVisible());
+  EXPECT_EQ(system_.Control().LastOutcome(), JobOutcome::Completed);
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, HistoryResult::Completed);
+  EXPECT_EQ(printer_.Commands().back().Opcode(), 0xAA);
 }
 
 TEST_F(StopWindowTest, TheDeviceListFollowsTheCableWhileIdleWithoutAMessage) {

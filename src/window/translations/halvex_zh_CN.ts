@@ -145,5 +145,13 @@ Command interrupt, please check the USB cable and Wait until print recovery.</so
         <extracomment>A Chinese line and an English line: the Chinese line alone.</extracomment>
         <translation>命令中断，请检查USB电缆是否连接良好,并等待打印恢复.</translation>
     </message>
+    <message>
+        <source>Virtual printer, high speed</source>
+        <translation>虚拟打印机，高速</translation>
+    </message>
+    <message>
+        <source>Job history</source>
+        <translation>作业记录</translation>
+    </message>
 </context>
 </TS>
