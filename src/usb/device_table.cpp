@@ -40,15 +40,17 @@ std::optional<PrinterInterface> FindPrinterInterface(const DeviceInfo& device) {
 }
 
 std::string UdevRuleText() {
+  char iface[8];
+  std::snprintf(iface, sizeof iface, "%02x", kPrinterInterfaceClass);
   std::string text =
       "# Halvex printer access, generated from src/usb/device_table.h; edit the table, not this "
       "file.\n"
-      "# TAG+=\"uaccess\" gives the user logged in at the local seat access to the device while\n"
-      "# the session lasts (systemd-logind applies it in 73-seat-late.rules, hence the 70).\n"
-      "# A system service has no seat: the group \"" +
-      std::string(kPrinterGroup) +
-      "\" (the print server's) may use the device too,\n"
-      "# MODE 0660, never everyone.\n";
+      "# A printer is a device of a vendor (and product, where known) of the table with a\n"
+      "# vendor-specific interface (class " +
+      std::string(iface) +
+      " in ID_USB_INTERFACES, from udev's usb_id builtin in\n"
+      "# 50-udev-default.rules). The bulk OUT endpoint it needs is not among udev's device\n"
+      "# properties; the program checks it when it opens the device.\n";
   for (const PrinterIdentity& id : kPrinterIdentities) {
     text += "# ";
     text += id.Description;
@@ -57,8 +59,16 @@ std::string UdevRuleText() {
             Hex4(id.VendorId) + "\"";
     if (id.ProductId != kAnyProduct)
       text += ", ATTR{idProduct}==\"" + Hex4(static_cast<uint16_t>(id.ProductId)) + "\"";
-    text += ", TAG+=\"uaccess\", GROUP=\"" + std::string(kPrinterGroup) + "\", MODE=\"0660\"\n";
+    text += ", ENV{ID_USB_INTERFACES}==\"*:" + std::string(iface) + "????:*\", ENV{" +
+            std::string(kPrinterMarker) + "}=\"1\"\n";
   }
+  text +=
+      "# A marked printer goes to the user at the local seat while the session lasts (uaccess,\n"
+      "# applied by systemd-logind's 73-seat-late.rules, hence the 70) and to the print server's\n"
+      "# group, read and write; everyone else keeps no access.\n"
+      "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ENV{" +
+      std::string(kPrinterMarker) + "}==\"1\", TAG+=\"uaccess\", GROUP=\"" +
+      std::string(kPrinterGroup) + "\", MODE=\"0660\"\n";
   return text;
 }
 

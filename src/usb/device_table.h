@@ -61,10 +61,12 @@ bool IsPrinterId(uint16_t vendorId, uint16_t productId);
 // The first vendor-specific interface with a bulk OUT endpoint, when the ids are in the table.
 std::optional<PrinterInterface> FindPrinterInterface(const DeviceInfo& device);
 
-// The udev rule that lets the user at the local seat use the printers of the table.
+// The udev rule that marks the printers of the table and lets the user at the local seat and
+// the print server's group use them.
 inline constexpr const char* kUdevRuleFileName = "70-halvex-printer.rules";
-// The group that may use the printers besides the seat's user: the print server runs in it.
-inline constexpr const char* kPrinterGroup = "halvex";
+inline constexpr const char* kPrinterMarker = "ID_HALVEX_PRINTER";
+// The system group of the print server's user (made by the packages' sysusers.d files).
+inline constexpr const char* kPrinterGroup = "_halvex";
 std::string UdevRuleText();
 
 }  // namespace halvex

@@ -12,9 +12,9 @@
 namespace halvex {
 namespace {
 
-// 8 passes, FeatherType 0: single-layer bands feed 59 rows and keep 649, two-layer ones feed 29
-// and keep 667.
-constexpr int64_t kSingleFeed = 59, kSingleKept = 649;
+// 8 passes, FeatherType 0: single-layer bands keep 649 rows (they feed 59), two-layer ones keep
+// 667 (they feed 29).
+constexpr int64_t kSingleKept = 649;
 
 struct PlanCase {
   const char* Name;

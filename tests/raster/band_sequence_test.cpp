@@ -21,7 +21,6 @@ using test::RasterRig;
 
 struct JobCase {
   const char* Name;
-  friend std::ostream& operator<<(std::ostream& os, const JobCase& c) { return os << c.Name; }
   uint32_t Columns;
   uint8_t ImageMode;
   uint8_t PrintDirection;
