@@ -9,9 +9,15 @@ help=$("$program" --help 2>&1) || { echo "FAIL: $program --help failed: $help" >
 text=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null)
 # The options of the help: on lines that start with an option, every "-x" or "--long" before
 # the description ("-h, --help  Displays ...").
-options=$(printf '%s\n' "$help" | grep -E '^[[:space:]]+-' |
-  sed -E 's/^[[:space:]]+//; s/  .*$//' | tr ',' '\n' |
-  sed -E 's/^[[:space:]]+//; s/[ =<\[].*$//' | grep -E '^--?[A-Za-z]' | sort -u)
+options=$(
+  {
+    printf '%s\n' "$help" | grep -E '^[[:space:]]+-' |
+      sed -E 's/^[[:space:]]+//; s/  .*$//' | tr ',' '\n' |
+      sed -E 's/^[[:space:]]+//; s/[ =<\[].*$//' || true
+    # A printer application's help: its "-o NAME=VALUE" settings and its sub-commands' options.
+    printf '%s\n' "$help" | grep -oE '(^|[[:space:]])[a-z][a-z-]*=' | sed -E 's/^[[:space:]]//; s/=$//' || true
+    printf '%s\n' "$help" | grep -oE '\[-[A-Za-z]( |\])' | sed -E 's/^\[//; s/[] ]$//' || true
+  } | grep -E '^(--?)?[A-Za-z]' | sort -u)
 [ -n "$options" ] || { echo "FAIL: no option found in $program --help" >&2; exit 1; }
 status=0
 while read -r option; do
