@@ -19,6 +19,7 @@ double RowsPerColumn(const LineSource& source) {
 size_t LineFormatBytes(LineFormat format) {
   switch (format) {
     case LineFormat::Gray8:
+    case LineFormat::Black8:
       return 1;
     case LineFormat::Rgb8:
       return 3;
@@ -69,22 +70,30 @@ std::optional<std::string> PrnLineWriter::Open(const std::filesystem::path& out)
 void PrnLineWriter::ToRgba(std::span<const uint8_t> line, std::vector<uint8_t>& rgba) const {
   uint8_t* to = rgba.data();
   const uint8_t* from = line.data();
+  const uint8_t blankAlpha = source_.WhiteIsBlank ? 0 : 255;
   switch (source_.Format) {
     case LineFormat::Rgba8:
       std::memcpy(to, from, rgba.size());
+      if (source_.WhiteIsBlank) {
+        for (uint32_t x = 0; x < source_.Width; ++x, to += 4) {
+          if (to[0] == 255 && to[1] == 255 && to[2] == 255) to[3] = 0;
+        }
+      }
       return;
     case LineFormat::Rgb8:
       for (uint32_t x = 0; x < source_.Width; ++x, from += 3, to += 4) {
         to[0] = from[0];
         to[1] = from[1];
         to[2] = from[2];
-        to[3] = 255;
+        to[3] = from[0] == 255 && from[1] == 255 && from[2] == 255 ? blankAlpha : 255;
       }
       return;
     case LineFormat::Gray8:
+    case LineFormat::Black8:
       for (uint32_t x = 0; x < source_.Width; ++x, ++from, to += 4) {
-        to[0] = to[1] = to[2] = *from;
-        to[3] = 255;
+        const uint8_t gray = source_.Format == LineFormat::Black8 ? 255 - *from : *from;
+        to[0] = to[1] = to[2] = gray;
+        to[3] = gray == 255 ? blankAlpha : 255;
       }
       return;
   }

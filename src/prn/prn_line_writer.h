@@ -17,9 +17,9 @@
 
 namespace halvex {
 
-// How a line's pixels are stored. Gray8 and Rgb8 are opaque (0 is black, 255 white); Rgba8
-// carries straight (not premultiplied) alpha.
-enum class LineFormat : uint8_t { Gray8, Rgb8, Rgba8 };
+// How a line's pixels are stored. Gray8 and Rgb8 are opaque (0 is black, 255 white), Black8 is
+// opaque with 255 for black; Rgba8 carries straight (not premultiplied) alpha.
+enum class LineFormat : uint8_t { Gray8, Black8, Rgb8, Rgba8 };
 
 size_t LineFormatBytes(LineFormat format);
 
@@ -30,6 +30,9 @@ struct LineSource {
   // The lines' resolution; only the ratio counts (equal for square pixels).
   uint32_t XDpi = 720;
   uint32_t YDpi = 720;
+  // Pure white is bare surface, not white ink: lines without alpha (rendered pages, pictures
+  // flattened onto white) would otherwise lay white underlay and varnish over the whole page.
+  bool WhiteIsBlank = false;
 };
 
 class PrnLineWriter {

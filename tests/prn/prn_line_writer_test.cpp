@@ -45,6 +45,7 @@ class PrnLineWriterTest : public testing::Test {
 
   static uint8_t Pixel(LineFormat format, uint32_t x, uint32_t y, int c) {
     if (format == LineFormat::Gray8) return Channel(x, y, 0);
+    if (format == LineFormat::Black8) return 255 - Channel(x, y, 0);
     if (c == 3) return 255;
     return Channel(x, y, c);
   }
@@ -54,7 +55,8 @@ class PrnLineWriterTest : public testing::Test {
     RgbaImage image(source.Width, source.Height);
     for (uint32_t y = 0; y < source.Height; ++y) {
       for (uint32_t x = 0; x < source.Width; ++x) {
-        for (int c = 0; c < 3; ++c) image.At(x, y)[c] = Pixel(source.Format, x, y, c);
+        const bool gray = source.Format == LineFormat::Gray8 || source.Format == LineFormat::Black8;
+        for (int c = 0; c < 3; ++c) image.At(x, y)[c] = Channel(x, y, gray ? 0 : c);
         image.At(x, y)[3] = 255;
       }
     }
@@ -78,17 +80,93 @@ TEST_P(PrnLineWriterFormats, MakeTheFileOfTheSameOpaqueRgbaPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PrnLineWriterFormats,
-                         testing::Values(LineFormat::Gray8, LineFormat::Rgb8, LineFormat::Rgba8),
+                         testing::Values(LineFormat::Gray8, LineFormat::Black8, LineFormat::Rgb8,
+                                         LineFormat::Rgba8),
                          [](const auto& row) {
                            switch (row.param) {
                              case LineFormat::Gray8:
                                return "Gray8";
+                             case LineFormat::Black8:
+                               return "Black8";
                              case LineFormat::Rgb8:
                                return "Rgb8";
                              default:
                                return "Rgba8";
                            }
                          });
+
+struct BlankCase {
+  const char* Name;
+  LineFormat Format;
+  std::vector<uint8_t> Pixel;
+  bool WhiteIsBlank;
+  bool Inked;  // white underlay and varnish laid
+};
+
+void PrintTo(const BlankCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class PrnLineWriterWhite : public PrnLineWriterTest,
+                           public testing::WithParamInterface<BlankCase> {};
+
+// Lines without alpha: pure white is bare surface when asked, any other colour is opaque.
+TEST_P(PrnLineWriterWhite, IsBareSurfaceOnlyWhenAskedAndOnlyPureWhite) {
+  const BlankCase& c = GetParam();
+  const uint32_t width = 64, height = 8;
+  PrnLineWriter writer({width, height, c.Format, 720, 720, c.WhiteIsBlank}, {1, 60, false});
+  ASSERT_EQ(writer.Open(dir_ / "w.prn"), std::nullopt);
+  std::vector<uint8_t> line;
+  for (uint32_t x = 0; x < width; ++x) line.insert(line.end(), c.Pixel.begin(), c.Pixel.end());
+  for (uint32_t y = 0; y < height; ++y) ASSERT_EQ(writer.WriteLine(line), std::nullopt);
+  ASSERT_EQ(writer.Finish(), std::nullopt);
+  const std::vector<char> file = Bytes(dir_ / "w.prn");
+  const size_t rowBytes = writer.Grid().RowBytes();
+  const char* white = file.data() + 120 + static_cast<int>(PrnBlock::White) * rowBytes;
+  EXPECT_EQ(white[0], c.Inked ? char(0xFF) : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pixels, PrnLineWriterWhite,
+    testing::Values(
+        BlankCase{"RgbWhiteBlank", LineFormat::Rgb8, {255, 255, 255}, true, false},
+        BlankCase{"RgbNearWhite", LineFormat::Rgb8, {255, 255, 254}, true, true},
+        BlankCase{"RgbWhiteAsInk", LineFormat::Rgb8, {255, 255, 255}, false, true},
+        BlankCase{"GrayWhiteBlank", LineFormat::Gray8, {255}, true, false},
+        BlankCase{"GrayBlack", LineFormat::Gray8, {0}, true, true},
+        BlankCase{"BlackNone", LineFormat::Black8, {0}, true, false},
+        BlankCase{"BlackFaint", LineFormat::Black8, {1}, true, true},
+        BlankCase{"RgbaOpaqueWhite", LineFormat::Rgba8, {255, 255, 255, 255}, true, false},
+        BlankCase{"RgbaOpaqueWhiteAsInk", LineFormat::Rgba8, {255, 255, 255, 255}, false, true}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// A picture with transparent parts, flattened onto white (as a raster page or a picture printed
+// through the server arrives), makes the file of the picture itself when white is bare surface.
+TEST_F(PrnLineWriterTest, APictureFlattenedOntoWhiteMakesThePicturesFile) {
+  const uint32_t width = 151, height = 57;
+  RgbaImage picture(width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = picture.At(x, y);
+      for (int c = 0; c < 3; ++c) p[c] = std::min<uint8_t>(Channel(x, y, c), 250);
+      p[3] = ((x / 7 + y / 5) % 3 == 0) ? 0 : 255;
+    }
+  }
+  const MakePrnOptions options{7, 70, false};
+  ASSERT_EQ(MakePrnFile(picture, options, dir_ / "picture.prn"), std::nullopt);
+
+  PrnLineWriter writer({width, height, LineFormat::Rgb8, 720, 720, true}, options);
+  ASSERT_EQ(writer.Open(dir_ / "flat.prn"), std::nullopt);
+  std::vector<uint8_t> line(width * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) line[x * 3 + c] = picture.At(x, y)[3] ? picture.At(x, y)[c] : 255;
+    }
+    ASSERT_EQ(writer.WriteLine(line), std::nullopt);
+  }
+  ASSERT_EQ(writer.Finish(), std::nullopt);
+  EXPECT_EQ(Bytes(dir_ / "flat.prn"), Bytes(dir_ / "picture.prn"));
+}
 
 struct Resolution {
   const char* Name;
