@@ -98,6 +98,8 @@ std::string EncodeHistoryLine(const HistoryRecord& r) {
                      {"pass_resends", r.Recoveries.PassResends},
                      {"failed_reopens", r.Recoveries.FailedReopens}};
   j["printer_time_ms"] = r.PrinterTimeMs;
+  if (r.IppJobId) j["ipp_job_id"] = *r.IppJobId;
+  if (!r.User.empty()) j["user"] = r.User;
   // Paths and messages come from outside: bytes that are not UTF-8 are replaced, never left to
   // break the line or the reader.
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -148,6 +150,9 @@ std::optional<HistoryRecord> DecodeHistoryLine(std::string_view line, std::strin
     Take(*c, "failed_reopens", r.Recoveries.FailedReopens);
   }
   Take(j, "printer_time_ms", r.PrinterTimeMs);
+  int32_t ippJobId = 0;
+  if (Take(j, "ipp_job_id", ippJobId)) r.IppJobId = ippJobId;
+  Take(j, "user", r.User);
   return r;
 }
 

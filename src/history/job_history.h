@@ -75,6 +75,9 @@ struct HistoryRecord {
   uint32_t BandsSkipped = 0;
   HistoryRecoveries Recoveries;
   int64_t PrinterTimeMs = 0;  // from the job's start to its end, on the link's clock
+  // Where the job came from when a network client sent it: its IPP job id and user name.
+  std::optional<int32_t> IppJobId;
+  std::string User;
 
   bool operator==(const HistoryRecord&) const = default;
 };

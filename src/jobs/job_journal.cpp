@@ -23,6 +23,12 @@ std::filesystem::path JobJournal::HistoryPath() const {
   return path_;
 }
 
+void JobJournal::SetOrigin(std::optional<int32_t> ippJobId, std::string user) {
+  std::lock_guard lock(mutex_);
+  originJobId_ = ippJobId;
+  originUser_ = std::move(user);
+}
+
 void JobJournal::BeginJob(std::string_view kind, const std::filesystem::path& file,
                           std::optional<uint64_t> fileSize, const HistoryOperatorValues& values) {
   std::lock_guard lock(mutex_);
@@ -32,6 +38,8 @@ void JobJournal::BeginJob(std::string_view kind, const std::filesystem::path& fi
   record.FileSize = fileSize;
   record.Operator = values;
   record.StartTime = HistoryTimeNow();
+  record.IppJobId = originJobId_;
+  record.User = originUser_;
   pending_ = std::move(record);
   recoveriesAtStart_ = link_.Recoveries();
   startUs_ = clock_.NowUs();
@@ -47,6 +55,11 @@ void JobJournal::Refused(std::string_view kind, const std::filesystem::path& fil
   record.EndTime = record.StartTime;
   record.Result = HistoryResult::Refused;
   record.Message = std::string(message);
+  {
+    std::lock_guard lock(mutex_);
+    record.IppJobId = originJobId_;
+    record.User = originUser_;
+  }
   Write(record);
 }
 

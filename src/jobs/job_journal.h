@@ -34,6 +34,10 @@ class JobJournal {
   void SetHistoryPath(std::filesystem::path path);
   std::filesystem::path HistoryPath() const;
 
+  // Where the next records come from (a network front end's job id and user); kept until set
+  // again. None and empty: the operator at this machine.
+  void SetOrigin(std::optional<int32_t> ippJobId, std::string user);
+
   // The step is starting a worker (front end's thread). `fileSize` when the file is open.
   void BeginJob(std::string_view kind, const std::filesystem::path& file,
                 std::optional<uint64_t> fileSize, const HistoryOperatorValues& values);
@@ -68,6 +72,8 @@ class JobJournal {
   RecoveryCounts recoveriesAtStart_;
   int64_t startUs_ = 0;
   std::string lastError_;
+  std::optional<int32_t> originJobId_;
+  std::string originUser_;
 };
 
 }  // namespace halvex

@@ -84,6 +84,11 @@ void UsbmonCapture::Close() {
   file_ = nullptr;
 }
 
+void UsbmonCapture::Flush() {
+  std::lock_guard lock(mutex_);
+  if (file_ != nullptr && std::fflush(file_) != 0) healthy_ = false;
+}
+
 bool UsbmonCapture::IsOpen() const {
   std::lock_guard lock(mutex_);
   return file_ != nullptr;

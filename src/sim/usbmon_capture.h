@@ -59,6 +59,8 @@ class UsbmonCapture {
   bool Open(const std::filesystem::path& path, std::string* error);
   // Flushes and closes; records written so far stay readable.
   void Close();
+  // Puts every record written so far on disk, so the file can be read while it stays open.
+  void Flush();
   bool IsOpen() const;
   // Writes the submit and completion records of one transfer. Does nothing when not open.
   void Record(const CapturedTransfer& transfer);

@@ -341,6 +341,11 @@ void VirtualPrinter::StopCapture() {
   capture_.reset();
 }
 
+void VirtualPrinter::FlushCapture() {
+  std::lock_guard lock(mutex_);
+  if (capture_) capture_->Flush();
+}
+
 void VirtualPrinter::SetBandSink(BandSink sink, bool withBytes) {
   std::lock_guard lock(mutex_);
   model_.SetBandSink(std::move(sink), withBytes);

@@ -90,6 +90,8 @@ class VirtualPrinter final : public UsbPort, public DeviceWatch {
   // Starts writing a usbmon capture of every transfer to `path`.
   bool StartCapture(const std::filesystem::path& path, uint32_t snapLength, std::string* error);
   void StopCapture();
+  // Puts the capture's records so far on disk (a server's capture stays open between jobs).
+  void FlushCapture();
 
   void SetBandSink(BandSink sink, bool withBytes);
 

@@ -1,0 +1,536 @@
+#include "server/halvex_server.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "history/job_history.h"
+#include "server/commands.h"
+#include "server/device_uri.h"
+#include "server/job_gate.h"
+#include "server/server_printer.h"
+#include "server/web_pages.h"
+#include "settings/step_settings.h"
+#include "usb/libusb_port.h"
+
+namespace halvex::server {
+
+namespace {
+
+constexpr const char* kBaseName = "halvex-server";
+constexpr const char* kVersion = "1.0.0.1";
+constexpr const char* kFooter =
+    "Halvex print server: hold a job until the cylinder is mounted, then release it.";
+constexpr const char* kMakeAndModel = "Halvex Rotary UV";
+constexpr const char* kVirtualName = "virtual";
+// The document that asks for a nozzle check (the web page's test page, `nozzle-check`).
+constexpr std::string_view kNozzleCheckMagic = "HALVEX-NOZZLE-CHECK\n";
+
+// The vendor job attributes: the window's operator values, with their ranges.
+constexpr const char* kFeatherTypeAttr = "halvex-feather-type";
+constexpr const char* kUvLedIntervalAttr = "halvex-uv-led-interval";
+constexpr const char* kAddWhiteTimesAttr = "halvex-add-white-times";
+
+pappl_pr_driver_t kDrivers[] = {{kDriverName, kMakeAndModel, kDeviceId, nullptr}};
+
+HalvexServer* ServerOf(void* data) {
+  return static_cast<HalvexServer*>(data);
+}
+
+PrinterSlot* SlotOf(pappl_printer_t* printer) {
+  pappl_pr_driver_data_t data;
+  papplPrinterGetDriverData(printer, &data);
+  return static_cast<PrinterSlot*>(data.extension);
+}
+
+bool OptionOn(const char* value) {
+  return value != nullptr && (std::strcmp(value, "yes") == 0 || std::strcmp(value, "true") == 0 ||
+                              std::strcmp(value, "on") == 0 || std::strcmp(value, "1") == 0);
+}
+
+// ---- device schemes: the core's devices, with do-nothing I/O (the PrintSystem does the I/O)
+
+bool ListVirtual(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
+  const std::string uri = FormatDeviceUri(DeviceUri{});
+  return cb("Halvex virtual printer", uri.c_str(), kDeviceId, data);
+}
+
+bool ListUsb(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t err, void* errData) {
+  LibUsbPort usb;
+  if (!usb.Available()) {
+    if (err != nullptr) err(usb.StartError().c_str(), errData);
+    return false;
+  }
+  const int count = usb.DeviceCount();
+  for (int i = 0; i < count; ++i) {
+    std::string name = "Halvex printer " + std::to_string(i + 1);
+    if (usb.Open(i) && !usb.FriendlyName().empty()) name = usb.FriendlyName();
+    DeviceUri device;
+    device.Type = DeviceUri::Kind::Usb;
+    device.UsbIndex = i;
+    const std::string uri = FormatDeviceUri(device);
+    if (cb(name.c_str(), uri.c_str(), kDeviceId, data)) return true;
+  }
+  return false;
+}
+
+bool OpenDevice(pappl_device_t*, const char* uri, const char*) {
+  return ParseDeviceUri(uri, nullptr).has_value();
+}
+void CloseDevice(pappl_device_t*) {}
+ssize_t ReadDevice(pappl_device_t*, void*, size_t) {
+  return 0;
+}
+// Nothing of a job goes through PAPPL's device: the print step writes to the printer itself.
+ssize_t WriteDevice(pappl_device_t*, const void*, size_t bytes) {
+  return static_cast<ssize_t>(bytes);
+}
+pappl_preason_t DeviceStatus(pappl_device_t*) {
+  return PAPPL_PREASON_NONE;
+}
+
+// ---- callbacks
+
+pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data) {
+  return ServerOf(data)->CreateSystem(numOptions, options);
+}
+
+const char* AutoAddCallback(const char*, const char*, const char* deviceId, void*) {
+  if (deviceId != nullptr && std::strstr(deviceId, "MFG:Halvex;") != nullptr) return kDriverName;
+  return nullptr;
+}
+
+bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceUri, const char*,
+                    pappl_pr_driver_data_t* driverData, ipp_t** driverAttrs, void* data) {
+  return ServerOf(data)->SetUpDriver(driverName, deviceUri, driverData, driverAttrs);
+}
+
+void CreateCallback(pappl_printer_t* printer, void* data) {
+  ServerOf(data)->PrinterCreated(printer);
+}
+
+void EventCallback(pappl_system_t*, pappl_printer_t* printer, pappl_job_t*, pappl_event_t event,
+                   void* data) {
+  ServerOf(data)->Event(printer, event);
+}
+
+const char* MimeCallback(const unsigned char* header, size_t size, void*) {
+  if (size >= kNozzleCheckMagic.size() &&
+      std::memcmp(header, kNozzleCheckMagic.data(), kNozzleCheckMagic.size()) == 0)
+    return kNozzleCheckFormat;
+  if (LooksLikePrintFile(std::span<const uint8_t>(header, size))) return kPrnFormat;
+  return nullptr;
+}
+
+int ParseRange(const char* value, int low, int high, int fallback) {
+  if (value == nullptr || *value == '\0') return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(value, &end, 10);
+  if (*end != '\0' || n < low || n > high) return fallback;
+  return static_cast<int>(n);
+}
+
+PrintRequest RequestOf(const pappl_pr_options_t* options) {
+  PrintRequest request;
+  const auto count = options->num_vendor;
+  // The values were checked against their ranges when the job was submitted.
+  request.FeatherTypeIndex =
+      ParseRange(cupsGetOption(kFeatherTypeAttr, count, options->vendor), 0, 2, 0);
+  request.UvLedIntervalText = std::to_string(
+      ParseRange(cupsGetOption(kUvLedIntervalAttr, count, options->vendor), 0, 255, 0));
+  request.AddWhiteTimesText = std::to_string(
+      ParseRange(cupsGetOption(kAddWhiteTimesAttr, count, options->vendor), 0, 255, 0));
+  return request;
+}
+
+JobWatch WatchOf(pappl_job_t* job) {
+  JobWatch watch;
+  watch.Canceled = [job] { return papplJobIsCanceled(job); };
+  watch.Progress = [job, last = std::string()](const std::string& text) mutable {
+    if (text.empty() || text == last) return;
+    last = text;
+    papplJobSetMessage(job, "%s", text.c_str());
+  };
+  return watch;
+}
+
+// The end of a job in PAPPL's terms: true lets PAPPL complete it (or cancel it, when its client
+// canceled it); false aborts it with the message set here.
+bool EndJob(pappl_job_t* job, const JobReport& report) {
+  switch (report.End) {
+    case JobEnd::Completed:
+      papplJobSetMessage(job, "Printed: %u bands.", static_cast<unsigned>(report.Bands));
+      return true;
+    case JobEnd::Stopped:
+      papplJobSetMessage(job, "%s", report.Message.c_str());
+      return true;
+    case JobEnd::EndedByPrinter:
+      papplJobSetMessage(job, "%s", report.Message.c_str());
+      papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
+      return false;
+    case JobEnd::Refused:
+      papplJobSetMessage(job, "%s", report.Message.c_str());
+      papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+      return false;
+  }
+  return false;
+}
+
+bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+  PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
+  const char* file = papplJobGetFilename(job);
+  if (slot == nullptr || file == nullptr) return false;
+  const char* user = papplJobGetUsername(job);
+  const JobReport report = slot->Printer().Print(file, RequestOf(options), papplJobGetID(job),
+                                                 user != nullptr ? user : "", WatchOf(job));
+  return EndJob(job, report);
+}
+
+bool NozzleCheckFilter(pappl_job_t* job, pappl_device_t*, void*) {
+  PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
+  if (slot == nullptr) return false;
+  papplJobSetImpressions(job, 1);
+  const char* user = papplJobGetUsername(job);
+  const JobReport report = slot->Printer().NozzleCheck(user != nullptr ? user : "", WatchOf(job));
+  if (report.End == JobEnd::Completed) {
+    papplJobSetImpressionsCompleted(job, 1);
+    papplJobSetMessage(job, "Nozzle check printed.");
+    return true;
+  }
+  return EndJob(job, report);
+}
+
+// The web page's "Print Test Page": a nozzle check, as the window's button.
+const char* TestPageCallback(pappl_printer_t* printer, char* buffer, size_t size) {
+  char name[64];
+  std::snprintf(name, sizeof name, "nozzle-check-%d", papplPrinterGetID(printer));
+  const int fd = papplPrinterOpenFile(printer, buffer, size, nullptr, name, "txt", "w");
+  if (fd < 0) return nullptr;
+  const bool written = write(fd, kNozzleCheckMagic.data(), kNozzleCheckMagic.size()) ==
+                       static_cast<ssize_t>(kNozzleCheckMagic.size());
+  close(fd);
+  return written ? buffer : nullptr;
+}
+
+// PAPPL asks every driver for raster callbacks. Raster documents (PWG raster, PNG, JPEG) are not
+// print files: they are refused with a message until they get a road of their own.
+bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+  papplJobSetMessage(job, "Only print files (%s) can be printed on this printer.", kPrnFormat);
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+  return false;
+}
+bool RasterEndJob(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*) {
+  return true;
+}
+bool RasterStartPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+  return false;
+}
+bool RasterEndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+  return true;
+}
+bool RasterWriteLine(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned,
+                     const unsigned char*) {
+  return false;
+}
+
+void IdentifyCallback(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: %s", message != nullptr ? message : "");
+}
+
+void DeleteCallback(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
+  // The delete callback has no data pointer of its own; the slot knows its server.
+  auto* slot = static_cast<PrinterSlot*>(data->extension);
+  if (slot == nullptr) return;
+  if (slot->Server() != nullptr) slot->Server()->PrinterDeleted(printer, data);
+}
+
+}  // namespace
+
+HalvexServer::HalvexServer() = default;
+HalvexServer::~HalvexServer() = default;
+
+int HalvexServer::Main(int argc, char* argv[]) {
+  // Both schemes before anything else: the sub-commands list devices too.
+  papplDeviceAddScheme(std::string(kVirtualScheme).c_str(), PAPPL_DEVTYPE_CUSTOM_LOCAL, ListVirtual,
+                       OpenDevice, CloseDevice, ReadDevice, WriteDevice, DeviceStatus, nullptr);
+  papplDeviceAddScheme(std::string(kUsbScheme).c_str(), PAPPL_DEVTYPE_USB, ListUsb, OpenDevice,
+                       CloseDevice, ReadDevice, WriteDevice, DeviceStatus, nullptr);
+  if (argc >= 2 && std::strcmp(argv[1], "nozzle-check") == 0)
+    return RunNozzleCheckCommand(argc, argv);
+  return papplMainloop(argc, argv, kVersion, kFooter, 1, kDrivers, AutoAddCallback, DriverCallback,
+                       "release", RunReleaseCommand, SystemCallback, PrintExtraUsage, this);
+}
+
+pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* options) {
+  const auto count = numOptions;
+  auto option = [&](const char* name) { return cupsGetOption(name, count, options); };
+
+  pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_WARN;
+  if (const char* value = option("log-level")) {
+    const std::string_view v = value;
+    if (v == "fatal") logLevel = PAPPL_LOGLEVEL_FATAL;
+    if (v == "error") logLevel = PAPPL_LOGLEVEL_ERROR;
+    if (v == "info") logLevel = PAPPL_LOGLEVEL_INFO;
+    if (v == "debug") logLevel = PAPPL_LOGLEVEL_DEBUG;
+  }
+  // Web interface and its log page; remote administration only when asked for.
+  auto soptions = static_cast<pappl_soptions_t>(
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG);
+  if (const char* value = option("server-options")) {
+    for (std::string_view rest = value; !rest.empty();) {
+      const size_t comma = rest.find(',');
+      const std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (item == "web-remote") soptions |= PAPPL_SOPTIONS_WEB_REMOTE;
+      if (item == "web-security") soptions |= PAPPL_SOPTIONS_WEB_SECURITY;
+      if (item == "web-tls") soptions |= PAPPL_SOPTIONS_WEB_TLS;
+      if (item == "no-tls") soptions |= PAPPL_SOPTIONS_NO_TLS;
+      if (item == "dnssd-host") soptions |= PAPPL_SOPTIONS_DNSSD_HOST;
+      if (item == "raw-socket") soptions |= PAPPL_SOPTIONS_RAW_SOCKET;
+    }
+  }
+  int port = 0;
+  if (const char* value = option("server-port")) {
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (*end != '\0' || n < 0 || n > 65535) {
+      std::fprintf(stderr, "%s: bad server-port '%s'\n", kBaseName, value);
+      return nullptr;
+    }
+    port = static_cast<int>(n);
+  }
+
+  settings_.VirtualPrinter = OptionOn(option("virtual-printer"));
+  if (const char* value = option("faults")) settings_.Faults = value;
+  if (const char* value = option("capture")) settings_.Capture = value;
+  settings_.StepSettings = kSettingsPath;
+  if (const char* value = option("settings")) settings_.StepSettings = value;
+  settings_.AutoRelease = OptionOn(option("auto-release"));
+  if (!settings_.Faults.empty() && !settings_.VirtualPrinter) {
+    std::fprintf(stderr, "%s: faults= needs virtual-printer=yes\n", kBaseName);
+    return nullptr;
+  }
+
+  // The spool and the state file belong to the server's user alone.
+  if (const char* value = option("spool-directory")) {
+    spool_ = value;
+  } else {
+    const std::filesystem::path history = DefaultHistoryPath();
+    spool_ = history.empty() ? std::filesystem::path(papplGetTempDir()) / "halvex-server"
+                             : history.parent_path() / "server";
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(spool_, ec);
+  if (::chmod(spool_.c_str(), 0700) != 0) {
+    std::fprintf(stderr, "%s: cannot use the spool directory %s\n", kBaseName, spool_.c_str());
+    return nullptr;
+  }
+  stateFile_ = (spool_ / "halvex-server.state").string();
+
+  pappl_system_t* system =
+      papplSystemCreate(soptions, kBaseName, port, "_print,_universal", spool_.c_str(),
+                        option("log-file"), logLevel, option("auth-service"), false);
+  if (system == nullptr) return nullptr;
+  if (const char* value = option("admin-group")) papplSystemSetAdminGroup(system, value);
+  if (const char* value = option("server-hostname")) papplSystemSetHostName(system, value);
+  if (option("private-server") == nullptr) {
+    // Only this machine unless the operator names the addresses to listen on ("*" for all).
+    const char* listen = option("listen-hostname");
+    if (!papplSystemAddListeners(system, listen != nullptr ? listen : "localhost")) {
+      std::fprintf(stderr, "%s: cannot listen on %s port %d\n", kBaseName,
+                   listen != nullptr ? listen : "localhost", port);
+      papplSystemDelete(system);
+      return nullptr;
+    }
+  }
+  papplSystemSetPrinterDrivers(system, 1, kDrivers, AutoAddCallback, CreateCallback, DriverCallback,
+                               this);
+  papplSystemSetMIMECallback(system, MimeCallback, this);
+  papplSystemAddMIMEFilter(system, kNozzleCheckFormat, kPrnFormat, NozzleCheckFilter, this);
+  papplSystemSetEventCallback(system, EventCallback, this);
+  papplSystemSetFooterHTML(system, kFooter);
+  AddWebPages(system);
+
+  papplSystemLoadState(system, stateFile_.c_str());
+  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                             const_cast<char*>(stateFile_.c_str()));
+  AddStartPrinters(system);
+  return system;
+}
+
+void HalvexServer::AddWebPages(pappl_system_t* system) {
+  // The names of the vendor attributes on the printing-defaults page, as the window labels them.
+  static constexpr const char* kEnglish =
+      "\"halvex-feather-type\" = \"FeatherType\";\n"
+      "\"halvex-uv-led-interval\" = \"UV LED Interval\";\n"
+      "\"halvex-add-white-times\" = \"Add White Times\";\n";
+  static constexpr const char* kChinese =
+      "\"halvex-feather-type\" = \"羽化类型 FeatherType\";\n"
+      "\"halvex-uv-led-interval\" = \"UV灯间隔 UV LED Interval\";\n"
+      "\"halvex-add-white-times\" = \"加白次数 Add White Times\";\n"
+      "\"Operator\" = \"操作员\";\n";
+  papplSystemAddStringsData(system, "/halvex-en.strings", "en", kEnglish);
+  papplSystemAddStringsData(system, "/halvex-zh.strings", "zh", kChinese);
+}
+
+void HalvexServer::AddStartPrinters(pappl_system_t* system) {
+  auto add = [system](const std::string& uri, const char* name) {
+    if (papplSystemFindPrinter(system, nullptr, 0, uri.c_str()) != nullptr) return;
+    const char* driver = AutoAddCallback(name, uri.c_str(), kDeviceId, nullptr);
+    if (driver == nullptr) return;
+    if (pappl_printer_t* printer =
+            papplPrinterCreate(system, 0, name, driver, kDeviceId, uri.c_str())) {
+      if (papplSystemGetDefaultPrinterID(system) == 0)
+        papplSystemSetDefaultPrinterID(system, papplPrinterGetID(printer));
+    }
+  };
+  if (settings_.VirtualPrinter) {
+    DeviceUri device;
+    device.Faults = settings_.Faults;
+    add(FormatDeviceUri(device), kVirtualName);
+  }
+  // Every printer of the device table on the USB bus, one queue each.
+  struct Found {
+    std::vector<std::string> Uris;
+  } found;
+  papplDeviceList(
+      PAPPL_DEVTYPE_USB,
+      [](const char*, const char* uri, const char*, void* data) {
+        if (std::strncmp(uri, "halvex-usb:", 11) == 0)
+          static_cast<Found*>(data)->Uris.emplace_back(uri);
+        return false;
+      },
+      &found, nullptr, nullptr);
+  for (size_t i = 0; i < found.Uris.size(); ++i)
+    add(found.Uris[i], ("usb" + std::to_string(i + 1)).c_str());
+}
+
+bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
+                               pappl_pr_driver_data_t* data, ipp_t** attrs) {
+  if (driverName == nullptr || std::strcmp(driverName, kDriverName) != 0) return false;
+  std::string error;
+  const std::optional<DeviceUri> device =
+      ParseDeviceUri(deviceUri != nullptr ? deviceUri : "", &error);
+  if (!device) {
+    std::fprintf(stderr, "%s: %s\n", kBaseName, error.c_str());
+    return false;
+  }
+  ServerPrinterOptions options;
+  options.Settings = settings_.StepSettings;
+  options.History = DefaultHistoryPath();
+  // One capture file for the server: the first virtual printer writes it.
+  if (device->Type == DeviceUri::Kind::Virtual && !settings_.Capture.empty() && !captureTaken_) {
+    options.Capture = settings_.Capture;
+    captureTaken_ = true;
+  }
+  std::unique_ptr<ServerPrinter> printer = ServerPrinter::Make(*device, options, &error);
+  if (!printer) {
+    std::fprintf(stderr, "%s: %s: %s\n", kBaseName, deviceUri, error.c_str());
+    return false;
+  }
+  auto* slot = new PrinterSlot(std::move(printer), settings_.AutoRelease, this);
+
+  data->extension = slot;
+  data->delete_cb = DeleteCallback;
+  data->printfile_cb = PrintFileCallback;
+  data->testpage_cb = TestPageCallback;
+  data->identify_cb = IdentifyCallback;
+  data->rstartjob_cb = RasterStartJob;
+  data->rendjob_cb = RasterEndJob;
+  data->rstartpage_cb = RasterStartPage;
+  data->rendpage_cb = RasterEndPage;
+  data->rwriteline_cb = RasterWriteLine;
+  data->format = kPrnFormat;
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kMakeAndModel);
+  data->ppm = 1;
+  data->ppm_color = 1;
+  data->kind = PAPPL_KIND_DOCUMENT;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
+  data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR;
+  data->color_default = PAPPL_COLOR_MODE_COLOR;
+  data->content_default = PAPPL_CONTENT_AUTO;
+  data->quality_default = IPP_QUALITY_NORMAL;
+  data->scaling_default = PAPPL_SCALING_AUTO;
+  data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8;
+  data->duplex = PAPPL_DUPLEX_NONE;
+  data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+  data->sides_default = PAPPL_SIDES_ONE_SIDED;
+  data->num_resolution = 1;
+  data->x_resolution[0] = 720;
+  data->y_resolution[0] = 1440;
+  data->x_default = 720;
+  data->y_default = 1440;
+  data->borderless = true;
+  data->left_right = 0;
+  data->bottom_top = 0;
+  // The width of the print is the file's (50 to 500 mm); the media sizes only describe it.
+  data->num_media = 3;
+  data->media[0] = "custom_min_50x10mm";
+  data->media[1] = "custom_max_500x2000mm";
+  data->media[2] = "om_cylinder_80x200mm";
+  std::snprintf(data->media_default.size_name, sizeof data->media_default.size_name, "%s",
+                "om_cylinder_80x200mm");
+  data->media_default.size_width = 8000;
+  data->media_default.size_length = 20000;
+  std::snprintf(data->media_default.source, sizeof data->media_default.source, "%s", "main-roll");
+  std::snprintf(data->media_default.type, sizeof data->media_default.type, "%s", "other");
+  data->media_ready[0] = data->media_default;
+  data->num_source = 1;
+  data->source[0] = "main-roll";
+  data->num_type = 1;
+  data->type[0] = "other";
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+
+  // The operator's values of the window, as job attributes with printer defaults.
+  data->num_vendor = 3;
+  data->vendor[0] = kFeatherTypeAttr;
+  data->vendor[1] = kUvLedIntervalAttr;
+  data->vendor[2] = kAddWhiteTimesAttr;
+  if (*attrs == nullptr) *attrs = ippNew();
+  ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-feather-type-supported", 0, 2);
+  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-feather-type-default", 0);
+  ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-uv-led-interval-supported", 0, 255);
+  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-uv-led-interval-default", 0);
+  ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-add-white-times-supported", 0, 255);
+  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-add-white-times-default", 0);
+  return true;
+}
+
+void HalvexServer::PrinterCreated(pappl_printer_t* printer) {
+  PrinterSlot* slot = SlotOf(printer);
+  if (slot == nullptr) return;
+  {
+    std::lock_guard lock(slotsMutex_);
+    slots_[printer] = slot;
+  }
+  slot->Attach(printer);
+  AddPrinterPages(printer, *slot);
+}
+
+void HalvexServer::PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
+  auto* slot = static_cast<PrinterSlot*>(data->extension);
+  {
+    std::lock_guard lock(slotsMutex_);
+    slots_.erase(printer);
+  }
+  data->extension = nullptr;
+  // Ends the gate and the running job (a stop), then the printer's system.
+  delete slot;
+}
+
+void HalvexServer::Event(pappl_printer_t* printer, pappl_event_t) {
+  // PAPPL holds its locks here: only wake the gate.
+  std::lock_guard lock(slotsMutex_);
+  if (printer == nullptr) {
+    for (auto& [p, slot] : slots_) slot->Wake();
+    return;
+  }
+  if (auto it = slots_.find(printer); it != slots_.end()) it->second->Wake();
+}
+
+}  // namespace halvex::server

@@ -1,0 +1,85 @@
+#pragma once
+// The hold for the cylinder and the order of the jobs of one printer.
+//
+// A rotary print needs its cylinder mounted first, so every job that arrives is held
+// (job-hold-until indefinite) until the operator releases it: IPP Release-Job, the web page or
+// `halvex-server release`. With the printer's auto-release on, jobs go by themselves.
+//
+// PAPPL starts the newest of the jobs that are pending, so jobs released together would print
+// last first. The gate keeps at most one job pending: a job released while another prints or
+// waits is held again and queued, and when the printer is free the oldest queued job goes.
+// Jobs therefore print first in, first out, one at a time.
+//
+// The gate runs on a thread of its own: PAPPL's event callback only wakes it (PAPPL holds its
+// locks while it reports an event, so the callback must not call back into it), and the thread
+// also looks every 200 ms. It calls only printer and job functions of PAPPL, never the system's.
+//
+// When the server shuts down, the held jobs are canceled: PAPPL would otherwise wait a minute
+// for them to end before it stops.
+
+#include <pappl/pappl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "server/server_printer.h"
+
+namespace halvex::server {
+
+inline constexpr const char* kHeldMessage =
+    "Held until the cylinder is mounted: release the job to print it.";
+inline constexpr const char* kQueuedMessage = "Released; waits for the jobs before it.";
+// The nozzle check that the web page's test page asks for is a job of this type.
+inline constexpr const char* kNozzleCheckFormat = "application/vnd.halvex-nozzle-check";
+
+class HalvexServer;
+
+class PrinterSlot {
+ public:
+  PrinterSlot(std::unique_ptr<ServerPrinter> printer, bool autoRelease, HalvexServer* server);
+  ~PrinterSlot();
+  PrinterSlot(const PrinterSlot&) = delete;
+  PrinterSlot& operator=(const PrinterSlot&) = delete;
+
+  ServerPrinter& Printer() { return *printer_; }
+  HalvexServer* Server() const { return server_; }
+  pappl_printer_t* PapplPrinter() const { return pappl_; }
+
+  // The PAPPL printer is made: new jobs are held from now on, and the gate starts.
+  void Attach(pappl_printer_t* printer);
+  // Before the PAPPL printer goes: the gate ends.
+  void Detach();
+
+  // Something happened to the printer or its jobs: look again soon.
+  void Wake();
+
+  bool AutoRelease() const { return autoRelease_; }
+  void SetAutoRelease(bool on);
+
+  // The operator releases `jobId` (the oldest held job when 0). False when there is none.
+  bool Release(int jobId, const char* user);
+
+ private:
+  void Loop();
+  void Pass();
+
+  std::unique_ptr<ServerPrinter> printer_;
+  std::atomic<bool> autoRelease_;
+  HalvexServer* server_;
+  pappl_printer_t* pappl_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+  // Gate thread only.
+  std::set<int> known_;       // held jobs seen once
+  std::set<int> clientHeld_;  // held at the client's request: only a release lets them go
+  std::set<int> queue_;       // released (or auto-released), waiting for their turn
+};
+
+}  // namespace halvex::server
