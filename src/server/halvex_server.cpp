@@ -12,6 +12,7 @@
 #include "server/commands.h"
 #include "server/device_uri.h"
 #include "server/job_gate.h"
+#include "server/picture_raster.h"
 #include "server/server_printer.h"
 #include "server/web_pages.h"
 #include "settings/step_settings.h"
@@ -181,13 +182,7 @@ bool EndJob(pappl_job_t* job, const JobReport& report) {
 }
 
 bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
-  PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
-  const char* file = papplJobGetFilename(job);
-  if (slot == nullptr || file == nullptr) return false;
-  const char* user = papplJobGetUsername(job);
-  const JobReport report = slot->Printer().Print(file, RequestOf(options), papplJobGetID(job),
-                                                 user != nullptr ? user : "", WatchOf(job));
-  return EndJob(job, report);
+  return PrintSpooledFile(job, options, papplJobGetFilename(job));
 }
 
 bool NozzleCheckFilter(pappl_job_t* job, pappl_device_t*, void*) {
@@ -216,27 +211,6 @@ const char* TestPageCallback(pappl_printer_t* printer, char* buffer, size_t size
   return written ? buffer : nullptr;
 }
 
-// PAPPL asks every driver for raster callbacks. Raster documents (PWG raster, PNG, JPEG) are not
-// print files: they are refused with a message until they get a road of their own.
-bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-  papplJobSetMessage(job, "Only print files (%s) can be printed on this printer.", kPrnFormat);
-  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-  return false;
-}
-bool RasterEndJob(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*) {
-  return true;
-}
-bool RasterStartPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
-  return false;
-}
-bool RasterEndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
-  return true;
-}
-bool RasterWriteLine(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned,
-                     const unsigned char*) {
-  return false;
-}
-
 void IdentifyCallback(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: %s", message != nullptr ? message : "");
 }
@@ -249,6 +223,15 @@ void DeleteCallback(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
 }
 
 }  // namespace
+
+bool PrintSpooledFile(pappl_job_t* job, pappl_pr_options_t* options, const char* file) {
+  PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
+  if (slot == nullptr || file == nullptr) return false;
+  const char* user = papplJobGetUsername(job);
+  const JobReport report = slot->Printer().Print(file, RequestOf(options), papplJobGetID(job),
+                                                 user != nullptr ? user : "", WatchOf(job));
+  return EndJob(job, report);
+}
 
 HalvexServer::HalvexServer() = default;
 HalvexServer::~HalvexServer() = default;
@@ -439,31 +422,18 @@ bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
   data->printfile_cb = PrintFileCallback;
   data->testpage_cb = TestPageCallback;
   data->identify_cb = IdentifyCallback;
-  data->rstartjob_cb = RasterStartJob;
-  data->rendjob_cb = RasterEndJob;
-  data->rstartpage_cb = RasterStartPage;
-  data->rendpage_cb = RasterEndPage;
-  data->rwriteline_cb = RasterWriteLine;
   data->format = kPrnFormat;
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kMakeAndModel);
   data->ppm = 1;
   data->ppm_color = 1;
   data->kind = PAPPL_KIND_DOCUMENT;
   data->orient_default = IPP_ORIENT_PORTRAIT;
-  data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR;
-  data->color_default = PAPPL_COLOR_MODE_COLOR;
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = IPP_QUALITY_NORMAL;
   data->scaling_default = PAPPL_SCALING_AUTO;
-  data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8;
   data->duplex = PAPPL_DUPLEX_NONE;
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
-  data->num_resolution = 1;
-  data->x_resolution[0] = 720;
-  data->y_resolution[0] = 1440;
-  data->x_default = 720;
-  data->y_default = 1440;
   data->borderless = true;
   data->left_right = 0;
   data->bottom_top = 0;
@@ -498,6 +468,8 @@ bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
   ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-uv-led-interval-default", 0);
   ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-add-white-times-supported", 0, 255);
   ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-add-white-times-default", 0);
+  // Pictures and rendered pages: resolutions, colour modes, the print mode, raster callbacks.
+  DeclarePictureRaster(data, *attrs);
   return true;
 }
 
