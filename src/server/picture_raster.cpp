@@ -234,6 +234,17 @@ void DeclarePictureRaster(pappl_pr_driver_data_t* data, ipp_t* attrs) {
                 modes);
   ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "halvex-image-mode-default", nullptr,
                std::string(kDefaultImageMode).c_str());
+
+  // Values PAPPL does not give itself, each true of this printer: one-sided pages (no back side
+  // to turn), no colour management to choose (the separation is fixed), and no Get-Printer-
+  // Attributes preferences.
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD),
+               "pwg-raster-document-sheet-back", nullptr, "normal");
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD),
+               "print-rendering-intent-supported", nullptr, "auto");
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD),
+               "print-rendering-intent-default", nullptr, "auto");
+  ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
 }
 
 }  // namespace halvex::server
