@@ -113,9 +113,9 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, uns
     return Refuse(job, "The picture cannot be printed: " + *error + ".");
   }
   picture->Writer.reset();
+  // PAPPL counts the impression itself.
   const bool printed = PrintSpooledFile(job, options, picture->Spool.c_str());
   RemoveSpool(*picture);
-  if (printed) papplJobSetImpressionsCompleted(job, 1);
   return printed;
 }
 

@@ -4,14 +4,23 @@
 //   picture.jpg       dark RGB, JFIF density 720 dpi
 //   picture-jpg.png   picture.jpg decoded as PAPPL decodes it (libjpeg's defaults, RGB out), for
 //                     make-prn, which reads PNG only
+// halvex-test-pictures --pwg OUT.pwg MEDIA TYPE: one PWG raster page of the PWG media size MEDIA
+// (iso_a4_210x297mm, ...) at 720 dpi, TYPE srgb_8 or sgray_8: white with one small dark mark near
+// the top, so that a printer skips nearly all of it as blank.
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
 #include <cstdio>
 
+#include <cups/raster.h>
 #include <jpeglib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "prn/png_image.h"
@@ -85,11 +94,55 @@ bool DecodeJpeg(const std::filesystem::path& path, halvex::RgbaImage& image) {
   return true;
 }
 
+int WritePwgPage(const char* path, const char* media, const char* type) {
+  pwg_media_t* size = pwgMediaForPWG(media);
+  if (size == nullptr) {
+    std::fprintf(stderr, "no PWG media %s\n", media);
+    return 2;
+  }
+  cups_page_header2_t header;
+  if (!cupsRasterInitPWGHeader(&header, size, type, 720, 720, "one-sided", nullptr)) {
+    std::fprintf(stderr, "%s\n", cupsLastErrorString());
+    return 2;
+  }
+  header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 1;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return 1;
+  }
+  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+  bool ok = raster != nullptr && cupsRasterWriteHeader2(raster, &header);
+  const uint32_t bpp = header.cupsBitsPerPixel / 8;
+  std::vector<uint8_t> line(header.cupsBytesPerLine);
+  for (uint32_t y = 0; ok && y < header.cupsHeight; ++y) {
+    std::fill(line.begin(), line.end(), 255);
+    // A mark 20 mm wide and 1 mm tall, 5 mm from the top and the left edge.
+    if (y >= 142 && y < 170) {
+      for (uint32_t x = 142; x < 709 && x < header.cupsWidth; ++x) {
+        for (uint32_t c = 0; c < bpp; ++c)
+          line[x * bpp + c] = static_cast<uint8_t>(40 * c + x % 50);
+      }
+    }
+    ok = cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) ==
+         header.cupsBytesPerLine;
+  }
+  if (raster != nullptr) cupsRasterClose(raster);
+  if (close(fd) != 0 || !ok) {
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--pwg") return WritePwgPage(argv[2], argv[3], argv[4]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: halvex-test-pictures DIR\n");
+    std::fprintf(stderr,
+                 "usage: halvex-test-pictures DIR\n"
+                 "       halvex-test-pictures --pwg OUT.pwg MEDIA srgb_8|sgray_8\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
