@@ -11,6 +11,7 @@
 #include "history/job_history.h"
 #include "server/commands.h"
 #include "server/device_uri.h"
+#include "server/dnssd_name.h"
 #include "server/job_gate.h"
 #include "server/picture_raster.h"
 #include "server/server_printer.h"
@@ -482,6 +483,7 @@ void HalvexServer::PrinterCreated(pappl_printer_t* printer) {
   }
   slot->Attach(printer);
   AddPrinterPages(printer, *slot);
+  NameService(printer);
 }
 
 void HalvexServer::PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
