@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/dnssd_name.h"
 #include "server/picture_raster.h"
 
 namespace halvex::server {
@@ -116,6 +117,26 @@ TEST(PictureImageMode, IsMakePrnsModeWithWhiteUnderlayByDefault) {
   EXPECT_EQ(PictureImageMode("kcmy"), 1);
   EXPECT_EQ(PictureImageMode("VVWW"), 12);
   EXPECT_EQ(PictureImageMode("rgb"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace halvex::server
+
+namespace halvex::server {
+namespace {
+
+TEST(ServiceName, NamesThePrinterAndTheHostWithinOneDnsLabel) {
+  EXPECT_EQ(ServiceName("virtual", "printpc2.local"), "Halvex virtual @ printpc2");
+  EXPECT_EQ(ServiceName("usb1", "shop.example.com"), "Halvex usb1 @ shop.example.com");
+  EXPECT_EQ(ServiceName("usb1", ""), "Halvex usb1");
+  // 63 bytes at most, never inside a character: "é" is two bytes.
+  const std::string host = std::string(52, 'h') + "é" + "tail";
+  const std::string name = ServiceName("usb1", host);
+  EXPECT_EQ(name, "Halvex usb1 @ " + std::string(49, 'h'));
+  const std::string cut = ServiceName("v", std::string(50, 'h') + "éé");
+  EXPECT_EQ(cut, "Halvex v @ " + std::string(50, 'h') + "é");
+  // Cut inside the second "é": the whole character goes.
+  EXPECT_EQ(ServiceName("v", std::string(51, 'h') + "éé"), "Halvex v @ " + std::string(51, 'h'));
 }
 
 }  // namespace
