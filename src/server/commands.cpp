@@ -130,13 +130,20 @@ int RunNozzleCheckCommand(int argc, char* argv[]) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                "application/octet-stream");
   // The document's first line asks the server for the nozzle check.
-  ipp_t* response = nullptr;
-  if (cupsSendRequest(http, request, "/ipp/print", kNozzleCheckDocument.size()) ==
-      HTTP_STATUS_CONTINUE) {
-    cupsWriteRequestData(http, kNozzleCheckDocument.data(), kNozzleCheckDocument.size());
-    response = cupsGetResponse(http, "/ipp/print");
+  char file[1024];
+  std::snprintf(file, sizeof file, "%s/halvex-nozzle-check-XXXXXX", papplGetTempDir());
+  const int fd = mkstemp(file);
+  if (fd < 0 || write(fd, kNozzleCheckDocument.data(), kNozzleCheckDocument.size()) !=
+                    static_cast<ssize_t>(kNozzleCheckDocument.size())) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], file);
+    if (fd >= 0) close(fd);
+    ippDelete(request);
+    httpClose(http);
+    return 1;
   }
-  ippDelete(request);
+  close(fd);
+  ipp_t* response = cupsDoFileRequest(http, request, "/ipp/print", file);
+  unlink(file);
   const int job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
   ippDelete(response);
   httpClose(http);
@@ -157,9 +164,10 @@ void PrintExtraUsage(void*) {
   std::puts("  nozzle-check [-d PRINTER]         Print a nozzle check.");
   std::puts("Server options (-o NAME=VALUE):");
   std::puts("  server-port=N  listen-hostname=HOST (default localhost)  spool-directory=DIR");
-  std::puts("  log-file=FILE  log-level=LEVEL  server-options=web-remote,web-security,...");
+  std::puts("  log-file=FILE  log-level=LEVEL  server-options=tls,web-security,web-tls,...");
+  std::puts("  auth-service=PAM-SERVICE  admin-group=GROUP");
   std::puts("  virtual-printer=yes  faults=SCRIPT  capture=FILE.pcap  settings=FILE");
-  std::puts("  auto-release=yes");
+  std::puts("  auto-release=yes  virtual-clock=yes (the virtual printer's jobs take no time)");
 }
 
 }  // namespace halvex::server

@@ -13,6 +13,7 @@
 #include "server/device_uri.h"
 #include "server/dnssd_name.h"
 #include "server/job_gate.h"
+#include "server/job_values.h"
 #include "server/picture_raster.h"
 #include "server/server_printer.h"
 #include "server/web_pages.h"
@@ -32,10 +33,9 @@ constexpr const char* kVirtualName = "virtual";
 // The document that asks for a nozzle check (the web page's test page, `nozzle-check`).
 constexpr std::string_view kNozzleCheckMagic = "HALVEX-NOZZLE-CHECK\n";
 
-// The vendor job attributes: the window's operator values, with their ranges.
-constexpr const char* kFeatherTypeAttr = "halvex-feather-type";
-constexpr const char* kUvLedIntervalAttr = "halvex-uv-led-interval";
-constexpr const char* kAddWhiteTimesAttr = "halvex-add-white-times";
+constexpr const char* kFeatherTypeAttr = kFeatherType.Name;
+constexpr const char* kUvLedIntervalAttr = kUvLedInterval.Name;
+constexpr const char* kAddWhiteTimesAttr = kAddWhiteTimes.Name;
 
 pappl_pr_driver_t kDrivers[] = {{kDriverName, kMakeAndModel, kDeviceId, nullptr}};
 
@@ -128,27 +128,29 @@ const char* MimeCallback(const unsigned char* header, size_t size, void*) {
   return nullptr;
 }
 
-int ParseRange(const char* value, int low, int high, int fallback) {
-  if (value == nullptr || *value == '\0') return fallback;
-  char* end = nullptr;
-  const long n = std::strtol(value, &end, 10);
-  if (*end != '\0' || n < low || n > high) return fallback;
-  return static_cast<int>(n);
-}
-
+// The job's values as the window's edits would hold them: the core's Print step checks them
+// and refuses values outside their ranges with its own messages. PAPPL 1.3 takes vendor job
+// attributes without looking at their ranges, so this is where they are refused.
 PrintRequest RequestOf(const pappl_pr_options_t* options) {
   PrintRequest request;
-  const auto count = options->num_vendor;
-  // The values were checked against their ranges when the job was submitted.
+  const int count = options->num_vendor;
+  auto text = [&](const char* name) {
+    const char* value = cupsGetOption(name, count, options->vendor);
+    return std::string(value != nullptr ? value : "0");
+  };
+  request.UvLedIntervalText = text(kUvLedIntervalAttr);
+  request.AddWhiteTimesText = text(kAddWhiteTimesAttr);
+  const std::optional<long> feather = WholeNumber(text(kFeatherTypeAttr).c_str());
   request.FeatherTypeIndex =
-      ParseRange(cupsGetOption(kFeatherTypeAttr, count, options->vendor), 0, 2, 0);
-  request.UvLedIntervalText = std::to_string(
-      ParseRange(cupsGetOption(kUvLedIntervalAttr, count, options->vendor), 0, 255, 0));
-  request.AddWhiteTimesText = std::to_string(
-      ParseRange(cupsGetOption(kAddWhiteTimesAttr, count, options->vendor), 0, 255, 0));
+      feather && *feather >= kFeatherType.Low && *feather <= kFeatherType.High
+          ? static_cast<int>(*feather)
+          : -2;
   return request;
 }
 
+// While the link shows a message (the cable, a reopen that keeps failing) instead of the
+// progress, the printer says so in its state reasons too; PAPPL 1.3 has no printer state
+// message of our own, so the text itself is the job's state message.
 JobWatch WatchOf(pappl_job_t* job) {
   JobWatch watch;
   watch.Canceled = [job] { return papplJobIsCanceled(job); };
@@ -156,8 +158,21 @@ JobWatch WatchOf(pappl_job_t* job) {
     if (text.empty() || text == last) return;
     last = text;
     papplJobSetMessage(job, "%s", text.c_str());
+    const bool progress = text.front() >= '0' && text.front() <= '9';
+    papplPrinterSetReasons(papplJobGetPrinter(job),
+                           progress ? PAPPL_PREASON_NONE : PAPPL_PREASON_OTHER,
+                           progress ? PAPPL_PREASON_OTHER : PAPPL_PREASON_NONE);
   };
   return watch;
+}
+
+// No printer at the job's start: the queue's printer is offline until a job finds it again.
+void NoteDevice(pappl_job_t* job, const JobReport& report) {
+  const bool missing = report.End == JobEnd::Refused && (report.Message == kConnectCableMessage ||
+                                                         report.Message == kNoDeviceMessage);
+  papplPrinterSetReasons(
+      papplJobGetPrinter(job), missing ? PAPPL_PREASON_OFFLINE : PAPPL_PREASON_NONE,
+      missing ? PAPPL_PREASON_OTHER : PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
 }
 
 // The end of a job in PAPPL's terms: true lets PAPPL complete it (or cancel it, when its client
@@ -182,8 +197,30 @@ bool EndJob(pappl_job_t* job, const JobReport& report) {
   return false;
 }
 
+// The Print step on `file`, with the job's values (refused when they are out of range).
+JobReport RunPrint(pappl_job_t* job, pappl_pr_options_t* options, const char* file,
+                   PrinterSlot& slot) {
+  const char* user = papplJobGetUsername(job);
+  const PrintRequest request = RequestOf(options);
+  JobReport report;
+  if (request.FeatherTypeIndex < 0) {
+    report.End = JobEnd::Refused;
+    report.Message = std::string(kFeatherTypeRangeMessage);
+  } else {
+    report = slot.Printer().Print(file, request, papplJobGetID(job), user != nullptr ? user : "",
+                                  WatchOf(job));
+  }
+  return report;
+}
+
 bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
-  return PrintSpooledFile(job, options, papplJobGetFilename(job));
+  PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
+  const char* file = papplJobGetFilename(job);
+  if (slot == nullptr || file == nullptr) return false;
+  const JobReport report = RunPrint(job, options, file, *slot);
+  slot->HandOverNext();
+  NoteDevice(job, report);
+  return EndJob(job, report);
 }
 
 bool NozzleCheckFilter(pappl_job_t* job, pappl_device_t*, void*) {
@@ -192,6 +229,8 @@ bool NozzleCheckFilter(pappl_job_t* job, pappl_device_t*, void*) {
   papplJobSetImpressions(job, 1);
   const char* user = papplJobGetUsername(job);
   const JobReport report = slot->Printer().NozzleCheck(user != nullptr ? user : "", WatchOf(job));
+  slot->HandOverNext();
+  NoteDevice(job, report);
   if (report.End == JobEnd::Completed) {
     papplJobSetImpressionsCompleted(job, 1);
     papplJobSetMessage(job, "Nozzle check printed.");
@@ -212,6 +251,27 @@ const char* TestPageCallback(pappl_printer_t* printer, char* buffer, size_t size
   return written ? buffer : nullptr;
 }
 
+// A document typed application/octet-stream whose start is no print file: refused with a
+// message, nothing sent.
+bool UnknownDocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
+  papplJobSetMessage(job, "The document is not a print file (%s).", kPrnFormat);
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+  if (PrinterSlot* slot = SlotOf(papplJobGetPrinter(job))) slot->HandOverNext();
+  return false;
+}
+
+// Without an authentication service PAPPL lets anyone who reaches the web pages administer.
+// When the server listens beyond this machine without one, administration stays with local
+// clients; printing is left to PAPPL's own rules.
+http_status_t LocalAdminOnly(pappl_client_t* client, const char* group, gid_t, void* data) {
+  const std::string& admin = *static_cast<std::string*>(data);
+  const bool forAdmin = group == nullptr || admin == group;
+  if (!forAdmin) return HTTP_STATUS_CONTINUE;
+  http_addr_t* address = httpGetAddress(papplClientGetHTTP(client));
+  if (address != nullptr && httpAddrLocalhost(address)) return HTTP_STATUS_CONTINUE;
+  return HTTP_STATUS_FORBIDDEN;
+}
+
 void IdentifyCallback(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: %s", message != nullptr ? message : "");
 }
@@ -228,10 +288,13 @@ void DeleteCallback(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
 bool PrintSpooledFile(pappl_job_t* job, pappl_pr_options_t* options, const char* file) {
   PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
   if (slot == nullptr || file == nullptr) return false;
-  const char* user = papplJobGetUsername(job);
-  const JobReport report = slot->Printer().Print(file, RequestOf(options), papplJobGetID(job),
-                                                 user != nullptr ? user : "", WatchOf(job));
+  const JobReport report = RunPrint(job, options, file, *slot);
+  NoteDevice(job, report);
   return EndJob(job, report);
+}
+
+void HandOverAfterJob(pappl_job_t* job) {
+  if (PrinterSlot* slot = SlotOf(papplJobGetPrinter(job))) slot->HandOverNext();
 }
 
 HalvexServer::HalvexServer() = default;
@@ -261,9 +324,10 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
     if (v == "info") logLevel = PAPPL_LOGLEVEL_INFO;
     if (v == "debug") logLevel = PAPPL_LOGLEVEL_DEBUG;
   }
-  // Web interface and its log page; remote administration only when asked for.
-  auto soptions = static_cast<pappl_soptions_t>(
-      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG);
+  // Web interface and its log page; TLS and remote administration only when asked for.
+  auto soptions =
+      static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
+                                    PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS);
   if (const char* value = option("server-options")) {
     for (std::string_view rest = value; !rest.empty();) {
       const size_t comma = rest.find(',');
@@ -272,7 +336,7 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
       if (item == "web-remote") soptions |= PAPPL_SOPTIONS_WEB_REMOTE;
       if (item == "web-security") soptions |= PAPPL_SOPTIONS_WEB_SECURITY;
       if (item == "web-tls") soptions |= PAPPL_SOPTIONS_WEB_TLS;
-      if (item == "no-tls") soptions |= PAPPL_SOPTIONS_NO_TLS;
+      if (item == "tls") soptions &= static_cast<pappl_soptions_t>(~PAPPL_SOPTIONS_NO_TLS);
       if (item == "dnssd-host") soptions |= PAPPL_SOPTIONS_DNSSD_HOST;
       if (item == "raw-socket") soptions |= PAPPL_SOPTIONS_RAW_SOCKET;
     }
@@ -294,6 +358,7 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
   settings_.StepSettings = kSettingsPath;
   if (const char* value = option("settings")) settings_.StepSettings = value;
   settings_.AutoRelease = OptionOn(option("auto-release"));
+  settings_.VirtualClock = OptionOn(option("virtual-clock"));
   if (!settings_.Faults.empty() && !settings_.VirtualPrinter) {
     std::fprintf(stderr, "%s: faults= needs virtual-printer=yes\n", kBaseName);
     return nullptr;
@@ -319,11 +384,15 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
       papplSystemCreate(soptions, kBaseName, port, "_print,_universal", spool_.c_str(),
                         option("log-file"), logLevel, option("auth-service"), false);
   if (system == nullptr) return nullptr;
-  if (const char* value = option("admin-group")) papplSystemSetAdminGroup(system, value);
+  adminGroup_ = option("admin-group") != nullptr ? option("admin-group") : "lpadmin";
+  papplSystemSetAdminGroup(system, adminGroup_.c_str());
   if (const char* value = option("server-hostname")) papplSystemSetHostName(system, value);
   if (option("private-server") == nullptr) {
     // Only this machine unless the operator names the addresses to listen on ("*" for all).
     const char* listen = option("listen-hostname");
+    const bool beyondLocalhost = listen != nullptr && std::strcmp(listen, "localhost") != 0;
+    if (beyondLocalhost && option("auth-service") == nullptr)
+      papplSystemSetAuthCallback(system, "Basic", LocalAdminOnly, &adminGroup_);
     if (!papplSystemAddListeners(system, listen != nullptr ? listen : "localhost")) {
       std::fprintf(stderr, "%s: cannot listen on %s port %d\n", kBaseName,
                    listen != nullptr ? listen : "localhost", port);
@@ -335,30 +404,16 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
                                this);
   papplSystemSetMIMECallback(system, MimeCallback, this);
   papplSystemAddMIMEFilter(system, kNozzleCheckFormat, kPrnFormat, NozzleCheckFilter, this);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kPrnFormat, UnknownDocumentFilter,
+                           this);
   papplSystemSetEventCallback(system, EventCallback, this);
   papplSystemSetFooterHTML(system, kFooter);
-  AddWebPages(system);
 
   papplSystemLoadState(system, stateFile_.c_str());
   papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                              const_cast<char*>(stateFile_.c_str()));
   AddStartPrinters(system);
   return system;
-}
-
-void HalvexServer::AddWebPages(pappl_system_t* system) {
-  // The names of the vendor attributes on the printing-defaults page, as the window labels them.
-  static constexpr const char* kEnglish =
-      "\"halvex-feather-type\" = \"FeatherType\";\n"
-      "\"halvex-uv-led-interval\" = \"UV LED Interval\";\n"
-      "\"halvex-add-white-times\" = \"Add White Times\";\n";
-  static constexpr const char* kChinese =
-      "\"halvex-feather-type\" = \"羽化类型 FeatherType\";\n"
-      "\"halvex-uv-led-interval\" = \"UV灯间隔 UV LED Interval\";\n"
-      "\"halvex-add-white-times\" = \"加白次数 Add White Times\";\n"
-      "\"Operator\" = \"操作员\";\n";
-  papplSystemAddStringsData(system, "/halvex-en.strings", "en", kEnglish);
-  papplSystemAddStringsData(system, "/halvex-zh.strings", "zh", kChinese);
 }
 
 void HalvexServer::AddStartPrinters(pappl_system_t* system) {
@@ -406,6 +461,7 @@ bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
   ServerPrinterOptions options;
   options.Settings = settings_.StepSettings;
   options.History = DefaultHistoryPath();
+  options.VirtualClock = settings_.VirtualClock;
   // One capture file for the server: the first virtual printer writes it.
   if (device->Type == DeviceUri::Kind::Virtual && !settings_.Capture.empty() && !captureTaken_) {
     options.Capture = settings_.Capture;
@@ -463,12 +519,12 @@ bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
   data->vendor[1] = kUvLedIntervalAttr;
   data->vendor[2] = kAddWhiteTimesAttr;
   if (*attrs == nullptr) *attrs = ippNew();
-  ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-feather-type-supported", 0, 2);
-  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-feather-type-default", 0);
-  ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-uv-led-interval-supported", 0, 255);
-  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-uv-led-interval-default", 0);
-  ippAddRange(*attrs, IPP_TAG_PRINTER, "halvex-add-white-times-supported", 0, 255);
-  ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "halvex-add-white-times-default", 0);
+  for (const JobValue& value : kJobValues) {
+    ippAddRange(*attrs, IPP_TAG_PRINTER, (std::string(value.Name) + "-supported").c_str(),
+                value.Low, value.High);
+    ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER,
+                  (std::string(value.Name) + "-default").c_str(), 0);
+  }
   // Pictures and rendered pages: resolutions, colour modes, the print mode, raster callbacks.
   DeclarePictureRaster(data, *attrs);
   return true;

@@ -30,6 +30,7 @@ struct ServerSettings {
   std::filesystem::path Capture;       // capture=FILE: every transfer of every job
   std::filesystem::path StepSettings;  // settings=FILE: the feed-step settings file
   bool AutoRelease = false;            // auto-release=yes: printers added now release by themselves
+  bool VirtualClock = false;           // virtual-clock=yes: the virtual printer takes no time
 };
 
 class HalvexServer {
@@ -54,11 +55,11 @@ class HalvexServer {
 
  private:
   void AddStartPrinters(pappl_system_t* system);
-  void AddWebPages(pappl_system_t* system);
 
   ServerSettings settings_;
   std::filesystem::path spool_;
   std::string stateFile_;
+  std::string adminGroup_;
   // The printers PAPPL has, by its handle: the event callback finds a printer's gate here
   // without calling into PAPPL (which holds its own locks while it reports events).
   std::mutex slotsMutex_;

@@ -5,11 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "server/job_values.h"
+
 namespace halvex::server {
 
 namespace {
 
 constexpr auto kLookInterval = std::chrono::milliseconds(200);
+// How long the printer must have been idle before the gate starts a job itself: PAPPL's end of
+// the last job (which looks for the next job too) is over by then.
+constexpr auto kIdleBeforeStart = std::chrono::milliseconds(300);
 
 struct JobView {
   int Id = 0;
@@ -17,6 +22,7 @@ struct JobView {
   bool Spooled = false;    // the document is all there
   bool HoldAsked = false;  // job-hold-until is set
   bool NozzleCheck = false;
+  bool BadValues = false;  // an operator value outside its range: refused, no need to wait
 };
 
 void Collect(pappl_job_t* job, void* data) {
@@ -28,6 +34,13 @@ void Collect(pappl_job_t* job, void* data) {
   v.HoldAsked = papplJobGetAttribute(job, "job-hold-until") != nullptr;
   const char* format = papplJobGetFormat(job);
   v.NozzleCheck = format != nullptr && std::strcmp(format, kNozzleCheckFormat) == 0;
+  for (const JobValue& value : kJobValues) {
+    ipp_attribute_t* attr = papplJobGetAttribute(job, value.Name);
+    if (attr == nullptr) continue;
+    const int n = ippGetInteger(attr, 0);
+    if (ippGetValueTag(attr) != IPP_TAG_INTEGER || n < value.Low || n > value.High)
+      v.BadValues = true;
+  }
   jobs->push_back(v);
 }
 
@@ -100,7 +113,22 @@ void PrinterSlot::Loop() {
   }
 }
 
+void PrinterSlot::HandOverNext() {
+  std::lock_guard lock(gateMutex_);
+  while (!queue_.empty()) {
+    const int next = *queue_.begin();
+    queue_.erase(queue_.begin());
+    pappl_job_t* job = papplPrinterFindJob(pappl_, next);
+    // The printer is still processing this job: PAPPL starts the released one at its end.
+    if (job != nullptr && papplJobRelease(job, nullptr)) {
+      handedOver_ = next;
+      return;
+    }
+  }
+}
+
 void PrinterSlot::Pass() {
+  std::lock_guard lock(gateMutex_);
   std::vector<JobView> jobs;
   papplPrinterIterateActiveJobs(pappl_, Collect, &jobs, 1, 0);
   std::sort(jobs.begin(), jobs.end(),
@@ -133,8 +161,9 @@ void PrinterSlot::Pass() {
     if (known_.insert(v.Id).second) {
       pappl_job_t* job = papplPrinterFindJob(pappl_, v.Id);
       if (job == nullptr) continue;
-      if (v.NozzleCheck) {
-        // Asked for at the printer's own page: it needs no cylinder.
+      if (v.NozzleCheck || v.BadValues) {
+        // Asked for at the printer's own page, it needs no cylinder; with values the print
+        // step refuses, it is told so at once.
         queue_.insert(v.Id);
       } else if (v.HoldAsked) {
         clientHeld_.insert(v.Id);
@@ -149,26 +178,36 @@ void PrinterSlot::Pass() {
     }
   }
 
-  // Released by someone: a client's Release-Job, the web page, PAPPL's release of held new jobs.
-  int keep = 0;
-  if (!printing && !pending.empty() && (queue_.empty() || pending.front() < *queue_.begin()))
-    keep = pending.front();
-  for (const int id : pending) {
-    if (id == keep) continue;
-    pappl_job_t* job = papplPrinterFindJob(pappl_, id);
-    if (job == nullptr) continue;
-    if (papplJobHold(job, nullptr, "indefinite", 0)) {
-      papplJobSetMessage(job, "%s", kQueuedMessage);
-      clientHeld_.erase(id);
-      queue_.insert(id);
+  // Released by someone (a client's Release-Job, the web page, PAPPL's release of held new
+  // jobs) while a job prints: held again and queued, so the oldest goes next. While nothing
+  // prints a pending job is left alone: PAPPL may already be starting it (its state turns
+  // processing only once its thread runs), and a second look would start it twice.
+  if (handedOver_ != 0 && std::find(pending.begin(), pending.end(), handedOver_) == pending.end())
+    handedOver_ = 0;
+  if (printing) {
+    idle_ = false;
+    for (const int id : pending) {
+      if (id == handedOver_) continue;
+      pappl_job_t* job = papplPrinterFindJob(pappl_, id);
+      if (job == nullptr) continue;
+      if (papplJobHold(job, nullptr, "indefinite", 0)) {
+        papplJobSetMessage(job, "%s", kQueuedMessage);
+        clientHeld_.erase(id);
+        queue_.insert(id);
+      }
     }
-  }
-  if (printing) return;
-  if (keep != 0) {
-    // PAPPL starts it (the release already asked it to look); this makes sure it does.
-    if (pappl_job_t* job = papplPrinterFindJob(pappl_, keep)) papplJobRelease(job, nullptr);
     return;
   }
+  if (!pending.empty()) {
+    idle_ = false;
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!idle_) {
+    idle_ = true;
+    idleSince_ = now;
+  }
+  if (now - idleSince_ < kIdleBeforeStart) return;
   while (!queue_.empty()) {
     const int next = *queue_.begin();
     queue_.erase(queue_.begin());

@@ -6,9 +6,9 @@
 // `halvex-server release`. With the printer's auto-release on, jobs go by themselves.
 //
 // PAPPL starts the newest of the jobs that are pending, so jobs released together would print
-// last first. The gate keeps at most one job pending: a job released while another prints or
-// waits is held again and queued, and when the printer is free the oldest queued job goes.
-// Jobs therefore print first in, first out, one at a time.
+// last first. The gate keeps the order: a job released while another prints is held again and
+// queued; at the end of each job the oldest queued job is released (before PAPPL looks for the
+// next job, so PAPPL starts it exactly once). Jobs print first in, first out, one at a time.
 //
 // The gate runs on a thread of its own: PAPPL's event callback only wakes it (PAPPL holds its
 // locks while it reports an event, so the callback must not call back into it), and the thread
@@ -20,6 +20,7 @@
 #include <pappl/pappl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,10 @@ class PrinterSlot {
   // The operator releases `jobId` (the oldest held job when 0). False when there is none.
   bool Release(int jobId, const char* user);
 
+  // The print callback's last act before PAPPL ends its job: the oldest queued job is released
+  // now, so that PAPPL's own look at the end of the job starts it (and only that look).
+  void HandOverNext();
+
  private:
   void Loop();
   void Pass();
@@ -76,10 +81,14 @@ class PrinterSlot {
   bool woken_ = false;
   bool stopping_ = false;
   std::thread thread_;
-  // Gate thread only.
+  // The gate's state, for the gate thread and the job's thread.
+  std::mutex gateMutex_;
   std::set<int> known_;       // held jobs seen once
   std::set<int> clientHeld_;  // held at the client's request: only a release lets them go
   std::set<int> queue_;       // released (or auto-released), waiting for their turn
+  int handedOver_ = 0;        // released by HandOverNext, not yet started
+  std::chrono::steady_clock::time_point idleSince_{};
+  bool idle_ = false;
 };
 
 }  // namespace halvex::server

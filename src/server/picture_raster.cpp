@@ -48,6 +48,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
   const char* value = cupsGetOption(kImageModeAttr, options->num_vendor, options->vendor);
   const std::optional<uint8_t> mode = PictureImageMode(value);
   if (!mode) {
+    HandOverAfterJob(job);  // PAPPL ends a job that does not start without its end callback
     return Refuse(job, std::string("The print mode ") + value +
                            " is none of kcmy, wwww, ww, vv, kcmywwww, wwwwkcmy, kcmyww, wwkcmy, "
                            "kcmyvv, vvkcmy, wwvv, vvww.");
@@ -122,6 +123,7 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, uns
 bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   std::unique_ptr<PictureJob> picture(JobOf(job));
   papplJobSetData(job, nullptr);
+  HandOverAfterJob(job);
   if (!picture) return true;
   RemoveSpool(*picture);
   if (picture->PagesDropped > 0 && !papplJobIsCanceled(job)) {

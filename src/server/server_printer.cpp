@@ -20,8 +20,12 @@ std::unique_ptr<ServerPrinter> ServerPrinter::Make(const DeviceUri& device,
                                                    const ServerPrinterOptions& options,
                                                    std::string* error) {
   std::unique_ptr<ServerPrinter> p(new ServerPrinter);
-  // The server always prints on the real clock: its pauses are the protocol's.
-  p->clock_ = std::make_unique<SteadyClock>();
+  // The server prints on the real clock, so its pauses are the protocol's; only the virtual
+  // printer may run on the virtual one.
+  if (options.VirtualClock && device.Type == DeviceUri::Kind::Virtual)
+    p->clock_ = std::make_unique<VirtualClock>();
+  else
+    p->clock_ = std::make_unique<SteadyClock>();
   UsbPort* port = nullptr;
   if (device.Type == DeviceUri::Kind::Virtual) {
     std::string why;

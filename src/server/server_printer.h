@@ -30,6 +30,9 @@ struct ServerPrinterOptions {
   std::filesystem::path Settings;  // the feed-step settings file
   std::filesystem::path History;   // empty: no history
   std::filesystem::path Capture;   // every transfer of every job goes here; empty: no capture
+  // The virtual printer on the virtual clock: whole jobs in milliseconds, with the protocol's
+  // timing still exact in the capture (tests). Otherwise the real clock.
+  bool VirtualClock = false;
 };
 
 enum class JobEnd : uint8_t { Completed, Refused, EndedByPrinter, Stopped };
@@ -95,7 +98,7 @@ class ServerPrinter {
   JobReport Run(const JobWatch& watch, const std::function<StartResult()>& start);
   void FlushCapture();
 
-  std::unique_ptr<SteadyClock> clock_;
+  std::unique_ptr<Clock> clock_;
   std::unique_ptr<VirtualPrinter> virtual_;
   std::unique_ptr<UsbPort> usb_;
   std::unique_ptr<PinnedUsbPort> pinned_;

@@ -66,8 +66,7 @@ bool OperatorPage(pappl_client_t* client, void* data) {
   papplClientHTMLPrinterHeader(client, printer, "Operator", busy ? 5 : 0, nullptr, nullptr);
   if (status != nullptr) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
 
-  papplClientHTMLPuts(
-      client, "<div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">Operator</h1>\n");
+  papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\">\n");
   const std::string progress = slot.Printer().StatusText();
   papplClientHTMLPuts(client, "<p>Printing: ");
   Escaped(client,

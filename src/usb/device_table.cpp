@@ -45,8 +45,10 @@ std::string UdevRuleText() {
       "file.\n"
       "# TAG+=\"uaccess\" gives the user logged in at the local seat access to the device while\n"
       "# the session lasts (systemd-logind applies it in 73-seat-late.rules, hence the 70).\n"
-      "# No MODE and no GROUP: for everyone else the device keeps its default permissions,\n"
-      "# writable by root only.\n";
+      "# A system service has no seat: the group \"" +
+      std::string(kPrinterGroup) +
+      "\" (the print server's) may use the device too,\n"
+      "# MODE 0660, never everyone.\n";
   for (const PrinterIdentity& id : kPrinterIdentities) {
     text += "# ";
     text += id.Description;
@@ -55,7 +57,7 @@ std::string UdevRuleText() {
             Hex4(id.VendorId) + "\"";
     if (id.ProductId != kAnyProduct)
       text += ", ATTR{idProduct}==\"" + Hex4(static_cast<uint16_t>(id.ProductId)) + "\"";
-    text += ", TAG+=\"uaccess\"\n";
+    text += ", TAG+=\"uaccess\", GROUP=\"" + std::string(kPrinterGroup) + "\", MODE=\"0660\"\n";
   }
   return text;
 }

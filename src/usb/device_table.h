@@ -61,6 +61,8 @@ std::optional<PrinterInterface> FindPrinterInterface(const DeviceInfo& device);
 
 // The udev rule that lets the user at the local seat use the printers of the table.
 inline constexpr const char* kUdevRuleFileName = "70-halvex-printer.rules";
+// The group that may use the printers besides the seat's user: the print server runs in it.
+inline constexpr const char* kPrinterGroup = "halvex";
 std::string UdevRuleText();
 
 }  // namespace halvex

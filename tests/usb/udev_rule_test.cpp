@@ -56,7 +56,10 @@ TEST(UdevRuleTest, NeverMakesTheDeviceWorldWritable) {
       const int bits = std::stoi(line.substr(open + 1), nullptr, 8);
       EXPECT_EQ(bits & 02, 0) << "world-writable: " << line;
     }
-    EXPECT_EQ(line.find("GROUP"), std::string::npos) << "access goes by seat, not by group";
+    // Besides the seat's user, only the print server's group: a service has no seat.
+    EXPECT_NE(line.find(std::string("GROUP=\"") + kPrinterGroup + "\""), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("MODE=\"0660\""), std::string::npos) << line;
   }
 }
 
