@@ -40,7 +40,7 @@ for f in $(grep -hE '^\s*FILE ' ipp-everywhere.test | awk '{print $2}' | sort -u
 done
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-"$server" server -o server-port="$port" -o virtual-printer=yes -o auto-release=yes \
+"$server" server -o server-port="$port" -o virtual-printer=yes -o virtual-clock=yes -o auto-release=yes \
   -o settings="$work/cylinder.ini" -o spool-directory="$work/spool" \
   -o log-level=info -o log-file="$work/server.log" >"$work/server.out" 2>&1 &
 pid=$!

@@ -36,7 +36,7 @@ free_port() {
 start_server() {
   local port
   port="$(free_port)"
-  "$server" server -o server-port="$port" -o virtual-printer=yes -o auto-release=yes \
+  "$server" server -o server-port="$port" -o virtual-printer=yes -o virtual-clock=yes -o auto-release=yes \
     -o settings="$settings" -o spool-directory="$work/spool" -o capture="$1" \
     -o log-level=info -o log-file="$work/server.log" >"$work/server.out" 2>&1 &
   pid=$!
