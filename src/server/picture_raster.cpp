@@ -202,10 +202,11 @@ void DeclarePictureRaster(pappl_pr_driver_data_t* data, ipp_t* attrs) {
   data->rendpage_cb = EndPage;
   data->rendjob_cb = EndJob;
 
-  // Lines come as sRGB or gray; both are separated into the inks.
+  // Lines come as sRGB or gray; both are separated into the inks. No auto-monochrome: CUPS makes
+  // it the default of a driverless queue, which would print every picture in gray.
   data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
-  data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_AUTO_MONOCHROME |
-                          PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+  data->color_supported =
+      PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = PAPPL_COLOR_MODE_COLOR;
   if (data->ppm_color <= 0) data->ppm_color = 1;  // PAPPL says colour only with a colour speed
 

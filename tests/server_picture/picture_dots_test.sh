@@ -57,7 +57,7 @@ status=0
 # name, document, its format, print-scaling, the PNG make-prn reads, print mode
 while read -r name document format scaling png mode; do
   start_server "$work/$name-server.pcap"
-  if ! ipptool -T 120 -t -d filetype="$format" -d width=5080 -d length=1016 \
+  if ! ipptool -T 120 -t -d filetype="$format" -d width=5080 -d length=2540 \
       -d scaling="$scaling" -d mode="$mode" -f "$work/$document" "$uri" \
       "$here/print-picture.test" >"$work/$name-ipptool.out" 2>&1; then
     echo "FAIL: $name: the job through the server did not complete"

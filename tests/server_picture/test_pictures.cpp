@@ -1,5 +1,5 @@
 // halvex-test-pictures DIR: writes the pictures the server's picture tests print, each exactly
-// 50.8 x 10.16 mm at 720 dpi (1440 x 288 pixels) so that PAPPL hands them over unscaled:
+// 50.8 x 25.4 mm at 720 dpi (1440 x 720 pixels) so that PAPPL hands them over unscaled:
 //   picture.png       RGBA with transparent squares, no pure white (bare surface to the server)
 //   picture.jpg       dark RGB, JFIF density 720 dpi
 //   picture-jpg.png   picture.jpg decoded as PAPPL decodes it (libjpeg's defaults, RGB out), for
@@ -28,7 +28,7 @@
 namespace {
 
 constexpr uint32_t kWidth = 1440;
-constexpr uint32_t kHeight = 288;
+constexpr uint32_t kHeight = 720;
 
 uint8_t Ramp(uint32_t value, uint32_t limit) {
   return static_cast<uint8_t>(value % 256 * limit / 255);
