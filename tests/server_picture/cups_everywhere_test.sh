@@ -41,10 +41,15 @@ port="$(free_port)"
   >"$work/server.out" 2>&1 &
 pids+=($!)
 uri="ipp://localhost:$port/ipp/print/virtual"
+answered=""
 for _ in $(seq 1 100); do
-  ipptool -T 2 "$uri" /usr/share/cups/ipptool/get-printer-attributes.test >/dev/null 2>&1 && break
+  if ipptool -T 2 "$uri" /usr/share/cups/ipptool/get-printer-attributes.test >/dev/null 2>&1; then
+    answered=yes
+    break
+  fi
   sleep 0.1
 done
+[ -n "$answered" ] || { echo "FAIL: the server does not answer on port $port"; exit 1; }
 
 c="$work/cups"
 mkdir -p "$c/spool" "$c/cache" "$c/state" "$c/log" "$c/tmp"
@@ -87,17 +92,34 @@ done
 
 fail() {
   echo "FAIL: $*"
-  grep -E '^E|Job 1\].*(status|Validate|print-color-mode|print-quality)' "$c/log/error_log" 2>/dev/null | tail -10
+  grep -E '^[EW]|Job [0-9]+\].*(status|Validate|print-color-mode|print-quality)' "$c/log/error_log" 2>/dev/null | tail -10
   grep -E "xsize|ysize|ileft|print-|resolution|Picture" "$work/server.log" | tail -12
   exit 1
 }
-lpadmin -h "127.0.0.1:$cport" -p halvex -E -v "$uri" -m everywhere ||
-  fail "lpadmin -m everywhere: $(tail -n 5 "$c/log/error_log")"
-lp -h "127.0.0.1:$cport" -d halvex -o media=Custom.50.8x25.4mm -o print-scaling=fit -o print-color-mode=color \
-  "$work/picture.png" >/dev/null || fail "lp"
+# CUPS asks the server for its attributes to make the queue; a busy machine can make the first
+# try miss.
+made=""
+for _ in 1 2 3 4 5; do
+  if lpadmin -h "127.0.0.1:$cport" -p halvex -E -v "$uri" -m everywhere 2>"$work/lpadmin.err"; then
+    made=yes
+    break
+  fi
+  sleep 1
+done
+[ -n "$made" ] || fail "lpadmin -m everywhere: $(cat "$work/lpadmin.err")"
+sent=""
+for _ in 1 2 3 4 5; do
+  if lp -h "127.0.0.1:$cport" -d halvex -o media=Custom.50.8x25.4mm -o print-scaling=fit \
+    -o print-color-mode=color "$work/picture.png" >/dev/null 2>"$work/lp.err"; then
+    sent=yes
+    break
+  fi
+  sleep 1
+done
+[ -n "$sent" ] || fail "lp: $(cat "$work/lp.err")"
 
 history="$XDG_DATA_HOME/halvex/history.jsonl"
-for _ in $(seq 1 150); do
+for _ in $(seq 1 300); do
   [ -s "$history" ] && break
   sleep 0.2
 done

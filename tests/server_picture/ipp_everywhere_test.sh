@@ -45,10 +45,15 @@ port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
   -o log-level=info -o log-file="$work/server.log" >"$work/server.out" 2>&1 &
 pid=$!
 uri="ipp://localhost:$port/ipp/print/virtual"
+answered=""
 for _ in $(seq 1 100); do
-  ipptool -T 2 "$uri" /usr/share/cups/ipptool/get-printer-attributes.test >/dev/null 2>&1 && break
+  if ipptool -T 2 "$uri" /usr/share/cups/ipptool/get-printer-attributes.test >/dev/null 2>&1; then
+    answered=yes
+    break
+  fi
   sleep 0.1
 done
+[ -n "$answered" ] || { echo "FAIL: the server does not answer on port $port"; exit 1; }
 ipptool -T 10 -t "$uri" "$here/release-held-new.test" >/dev/null
 
 # ipptool's exit status covers only the top-level file; judge by its [PASS] and [FAIL] lines.
