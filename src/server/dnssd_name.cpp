@@ -1,5 +1,9 @@
 #include "server/dnssd_name.h"
 
+#include <avahi-client/client.h>
+#include <avahi-common/error.h>
+#include <avahi-common/simple-watch.h>
+
 namespace halvex::server {
 
 namespace {
@@ -29,6 +33,23 @@ void NameService(pappl_printer_t* printer) {
   const char* printerName = papplPrinterGetName(printer);
   papplPrinterSetDNSSDName(printer,
                            ServiceName(printerName != nullptr ? printerName : "", host).c_str());
+}
+
+bool DnssdAvailable(std::string* why) {
+  AvahiSimplePoll* poll = avahi_simple_poll_new();
+  if (poll == nullptr) {
+    if (why != nullptr) *why = "no memory for the avahi client";
+    return false;
+  }
+  int error = 0;
+  AvahiClient* client = avahi_client_new(
+      avahi_simple_poll_get(poll), static_cast<AvahiClientFlags>(0),
+      [](AvahiClient*, AvahiClientState, void*) {}, nullptr, &error);
+  const bool available = client != nullptr;
+  if (client != nullptr) avahi_client_free(client);
+  avahi_simple_poll_free(poll);
+  if (!available && why != nullptr) *why = avahi_strerror(error);
+  return available;
 }
 
 }  // namespace halvex::server

@@ -17,4 +17,8 @@ std::string ServiceName(std::string_view printer, std::string_view host);
 // Gives `printer` its service name; PAPPL advertises it when avahi-daemon runs.
 void NameService(pappl_printer_t* printer);
 
+// Whether avahi-daemon answers on the system bus; when not, `why` gets avahi's reason. The
+// server says once at its start that its printers are not advertised: it works without DNS-SD.
+bool DnssdAvailable(std::string* why);
+
 }  // namespace halvex::server

@@ -384,6 +384,10 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
       papplSystemCreate(soptions, kBaseName, port, "_print,_universal", spool_.c_str(),
                         option("log-file"), logLevel, option("auth-service"), false);
   if (system == nullptr) return nullptr;
+  if (std::string why; !DnssdAvailable(&why)) {
+    std::fprintf(stderr, "%s: the printers are not advertised by DNS-SD (avahi-daemon: %s)\n",
+                 kBaseName, why.c_str());
+  }
   adminGroup_ = option("admin-group") != nullptr ? option("admin-group") : "lpadmin";
   papplSystemSetAdminGroup(system, adminGroup_.c_str());
   if (const char* value = option("server-hostname")) papplSystemSetHostName(system, value);

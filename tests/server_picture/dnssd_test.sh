@@ -102,5 +102,9 @@ for want in '"ty=Halvex Rotary UV"' '"Color=T"' 'image/png' 'image/jpeg' 'image/
   'application/vnd.halvex-prn' '"URF=V1.5,W8,SRGB24' 'RS720'; do
   grep -qF -- "$want" <<<"$line" || { echo "FAIL: the TXT record lacks $want"; status=1; }
 done
+if grep -q "not advertised" "$work/server.out"; then
+  echo "FAIL: the server says it is not advertised: $(cat "$work/server.out")"
+  status=1
+fi
 if [ "$status" -eq 0 ]; then echo "ok: the printer is advertised as $name"; fi
 exit "$status"
