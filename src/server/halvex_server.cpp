@@ -1,5 +1,7 @@
 #include "server/halvex_server.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,7 +300,33 @@ void HandOverAfterJob(pappl_job_t* job) {
 }
 
 HalvexServer::HalvexServer() = default;
-HalvexServer::~HalvexServer() = default;
+
+HalvexServer::~HalvexServer() {
+  if (signalThread_.joinable()) {
+    stopSignals_ = true;
+    pthread_kill(signalThread_.native_handle(), SIGTERM);
+    signalThread_.join();
+  }
+}
+
+void HalvexServer::WatchSignals() {
+  // Every thread made from here on (PAPPL's and ours) inherits the mask: only this thread
+  // takes the two signals.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signalThread_ = std::thread([this, signals] {
+    while (!stopSignals_) {
+      int which = 0;
+      if (sigwait(&signals, &which) != 0 || stopSignals_) break;
+      terminate_ = true;
+      std::lock_guard lock(slotsMutex_);
+      for (auto& [printer, slot] : slots_) slot->Wake();
+    }
+  });
+}
 
 int HalvexServer::Main(int argc, char* argv[]) {
   // Both schemes before anything else: the sub-commands list devices too.
@@ -313,6 +341,7 @@ int HalvexServer::Main(int argc, char* argv[]) {
 }
 
 pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* options) {
+  WatchSignals();
   const auto count = numOptions;
   auto option = [&](const char* name) { return cupsGetOption(name, count, options); };
 

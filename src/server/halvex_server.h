@@ -13,11 +13,13 @@
 
 #include <pappl/pappl.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace halvex::server {
 
@@ -44,6 +46,9 @@ class HalvexServer {
   int Main(int argc, char* argv[]);
 
   const ServerSettings& Settings() const { return settings_; }
+  // SIGTERM or SIGINT arrived: the printers' gates shut the system down (PAPPL's own signal
+  // handling would wait a minute for held jobs that can never end by themselves).
+  bool TerminateRequested() const { return terminate_.load(); }
 
   // PAPPL's callbacks, reached through the trampolines in the .cpp.
   pappl_system_t* CreateSystem(int numOptions, cups_option_t* options);
@@ -65,6 +70,11 @@ class HalvexServer {
   std::mutex slotsMutex_;
   std::map<pappl_printer_t*, PrinterSlot*> slots_;
   bool captureTaken_ = false;
+  // The thread that takes SIGTERM and SIGINT for the server (blocked in every other thread).
+  void WatchSignals();
+  std::atomic<bool> terminate_{false};
+  std::atomic<bool> stopSignals_{false};
+  std::thread signalThread_;
 };
 
 }  // namespace halvex::server

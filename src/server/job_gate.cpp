@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "server/halvex_server.h"
 #include "server/job_values.h"
 
 namespace halvex::server {
@@ -45,6 +46,16 @@ void Collect(pappl_job_t* job, void* data) {
 }
 
 }  // namespace
+
+// PAPPL's main loop sleeps in poll() for up to 30 s; a connection wakes it, so that it sees the
+// shutdown at once.
+void WakeMainLoop(pappl_system_t* system) {
+  const int port = papplSystemGetHostPort(system);
+  if (port <= 0) return;
+  http_t* http =
+      httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 0, 1000, nullptr);
+  if (http != nullptr) httpClose(http);
+}
 
 PrinterSlot::PrinterSlot(std::unique_ptr<ServerPrinter> printer, bool autoRelease,
                          HalvexServer* server)
@@ -141,16 +152,28 @@ void PrinterSlot::Pass() {
   for (std::set<int>* ids : {&known_, &clientHeld_, &queue_})
     std::erase_if(*ids, [&](int id) { return !active(id); });
 
-  if (papplSystemIsShutdown(papplPrinterGetSystem(pappl_))) {
+  pappl_system_t* system = papplPrinterGetSystem(pappl_);
+  if (server_ != nullptr && server_->TerminateRequested() && !papplSystemIsShutdown(system)) {
+    papplSystemShutdown(system);
+    WakeMainLoop(system);
+  }
+  if (papplSystemIsShutdown(system)) {
+    // Held and queued jobs would keep PAPPL waiting a minute; a printing job stops as a cancel
+    // stops it, so the printer still gets the end of the job.
     for (const JobView& v : jobs) {
-      if (v.State != IPP_JSTATE_HELD && v.State != IPP_JSTATE_PENDING) continue;
+      if (v.State > IPP_JSTATE_PROCESSING && v.State != IPP_JSTATE_STOPPED) continue;
       if (pappl_job_t* job = papplPrinterFindJob(pappl_, v.Id)) {
-        papplJobSetMessage(job, "The server shut down before the job was printed.");
+        if (v.State != IPP_JSTATE_PROCESSING)
+          papplJobSetMessage(job, "The server shut down before the job was printed.");
         papplJobCancel(job);
       }
     }
     return;
   }
+
+  // PAPPL's "Release Held New Jobs" ends the holding of new jobs too: the cylinder still needs
+  // its hold for the jobs that come after.
+  if (!papplPrinterIsHoldingNewJobs(pappl_)) papplPrinterHoldNewJobs(pappl_);
 
   bool printing = false;
   std::vector<int> pending;

@@ -39,6 +39,9 @@ inline constexpr const char* kNozzleCheckFormat = "application/vnd.halvex-nozzle
 
 class HalvexServer;
 
+// Wakes PAPPL's main loop (asleep in poll() for up to 30 s) so that it sees a shutdown at once.
+void WakeMainLoop(pappl_system_t* system);
+
 class PrinterSlot {
  public:
   PrinterSlot(std::unique_ptr<ServerPrinter> printer, bool autoRelease, HalvexServer* server);
