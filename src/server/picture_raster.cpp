@@ -22,6 +22,7 @@ struct PictureJob {
   uint8_t ImageMode = 0;
   std::unique_ptr<PrnLineWriter> Writer;  // the page being received; none for dropped pages
   std::filesystem::path Spool;
+  unsigned PagesStarted = 0;
   unsigned PagesDropped = 0;
 };
 
@@ -59,10 +60,11 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
   return true;
 }
 
-bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+// PAPPL numbers every copy of a picture page 1: pages are counted here.
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
   PictureJob* picture = JobOf(job);
   if (picture == nullptr) return false;
-  if (page > 1) {
+  if (++picture->PagesStarted > 1) {
     ++picture->PagesDropped;
     return true;
   }
@@ -100,10 +102,10 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
   return true;
 }
 
-bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
   PictureJob* picture = JobOf(job);
   if (picture == nullptr) return false;
-  if (page > 1) return true;
+  if (picture->PagesStarted > 1) return true;
   if (papplJobIsCanceled(job)) {
     RemoveSpool(*picture);
     return true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A PNG and a JPEG printed through halvex-server with ipptool lay the same dots on the virtual
 # printer as halvex-cli make-prn + print of the same picture at the same width: the two captures
-# carry the same command frames and band bytes in the same order.
+# carry the same command frames and band bytes in the same order. Of two copies, one is printed.
 # Usage: picture_dots_test.sh HALVEX-SERVER HALVEX-CLI HALVEX-CAPTURE-COMPARE HALVEX-TEST-PICTURES
 set -euo pipefail
 server="$1" cli="$2" compare="$3" pictures="$4"
@@ -54,11 +54,12 @@ start_server() {
 
 "$pictures" "$work"
 status=0
-# name, document, its format, print-scaling, the PNG make-prn reads, print mode
-while read -r name document format scaling png mode; do
+# name, document, its format, print-scaling, the PNG make-prn reads, print mode, copies (a
+# cylinder takes one: the second copy is not printed, and the capture holds one print)
+while read -r name document format scaling png mode copies; do
   start_server "$work/$name-server.pcap"
   if ! ipptool -T 120 -t -d filetype="$format" -d width=5080 -d length=2540 \
-      -d scaling="$scaling" -d mode="$mode" -f "$work/$document" "$uri" \
+      -d scaling="$scaling" -d mode="$mode" -d copies="$copies" -f "$work/$document" "$uri" \
       "$here/print-picture.test" >"$work/$name-ipptool.out" 2>&1; then
     echo "FAIL: $name: the job through the server did not complete"
     cat "$work/$name-ipptool.out"
@@ -66,6 +67,11 @@ while read -r name document format scaling png mode; do
     status=1
   fi
   stop_server
+  if [ "$copies" -gt 1 ] && ! grep -q "Printed the first page only" "$work/$name-ipptool.out"; then
+    echo "FAIL: $name: the job's message does not say the other copies were dropped"
+    grep "job-state-message" "$work/$name-ipptool.out" || true
+    status=1
+  fi
 
   "$cli" make-prn "$work/$png" "$work/$name.prn" --width-mm 50.8 --mode "$mode" 2>/dev/null
   "$cli" print "$work/$name.prn" --printer virtual --settings "$settings" \
@@ -77,7 +83,8 @@ while read -r name document format scaling png mode; do
     status=1
   fi
 done <<'CASES'
-png picture.png image/png fit picture.png wwkcmy
-jpeg picture.jpg image/jpeg none picture-jpg.png kcmyvv
+png picture.png image/png fit picture.png wwkcmy 1
+jpeg picture.jpg image/jpeg none picture-jpg.png kcmyvv 1
+two-copies picture.png image/png fit picture.png kcmy 2
 CASES
 exit "$status"
