@@ -570,6 +570,8 @@ void HalvexServer::PrinterCreated(pappl_printer_t* printer) {
     std::lock_guard lock(slotsMutex_);
     slots_[printer] = slot;
   }
+  // The operator's auto-release setting of this printer, kept beside PAPPL's state.
+  slot->KeepAutoReleaseIn(spool_ / ("auto-release-" + std::to_string(papplPrinterGetID(printer))));
   slot->Attach(printer);
   AddPrinterPages(printer, *slot);
   NameService(printer);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -91,7 +92,29 @@ void PrinterSlot::Wake() {
 
 void PrinterSlot::SetAutoRelease(bool on) {
   autoRelease_ = on;
+  if (!autoReleaseFile_.empty()) {
+    // Written whole and then renamed, so a crash never leaves half a setting (mode 0600 by the
+    // server's umask and folder).
+    const std::filesystem::path temporary = autoReleaseFile_.string() + ".new";
+    if (std::FILE* out = std::fopen(temporary.c_str(), "w")) {
+      const bool written = std::fputs(on ? "yes\n" : "no\n", out) >= 0;
+      if (std::fclose(out) == 0 && written) {
+        std::error_code ec;
+        std::filesystem::rename(temporary, autoReleaseFile_, ec);
+      }
+    }
+  }
   Wake();
+}
+
+void PrinterSlot::KeepAutoReleaseIn(std::filesystem::path file) {
+  if (std::FILE* in = std::fopen(file.c_str(), "r")) {
+    char text[8] = {};
+    if (std::fgets(text, sizeof text, in) != nullptr)
+      autoRelease_ = std::strncmp(text, "yes", 3) == 0;
+    std::fclose(in);
+  }
+  autoReleaseFile_ = std::move(file);
 }
 
 bool PrinterSlot::Release(int jobId, const char* user) {

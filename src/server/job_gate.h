@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -62,7 +63,10 @@ class PrinterSlot {
   void Wake();
 
   bool AutoRelease() const { return autoRelease_; }
+  // The printer setting, kept on disk (see KeepAutoReleaseIn) so that it outlasts a restart.
   void SetAutoRelease(bool on);
+  // Reads the setting kept in `file` (when there is one) and keeps it there from now on.
+  void KeepAutoReleaseIn(std::filesystem::path file);
 
   // The operator releases `jobId` (the oldest held job when 0). False when there is none.
   bool Release(int jobId, const char* user);
@@ -78,6 +82,7 @@ class PrinterSlot {
   std::unique_ptr<ServerPrinter> printer_;
   std::atomic<bool> autoRelease_;
   HalvexServer* server_;
+  std::filesystem::path autoReleaseFile_;
   pappl_printer_t* pappl_ = nullptr;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -265,6 +265,18 @@ case_web_page() {
     sleep 0.2
   done
   [ "$(history_field 2 kind)" = nozzle-check ] || fail "test page: $(cat "$HISTORY")"
+  # Auto-release from the operator page: it outlasts a restart, and jobs then go by themselves.
+  page="http://localhost:$PORT/virtual/operator"
+  curl -sf -c "$WORK/cookies3" "$page" >"$WORK/page.html"
+  token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' "$WORK/page.html" | head -n 1)
+  curl -sf -b "$WORK/cookies3" -d "session=$token" -d action=auto-release-on "$page" |
+    grep -q "Auto-release is on" || fail "auto-release was not turned on"
+  stop_server
+  start_server -o virtual-clock=yes
+  make_sample "$WORK/s.prn" --width-mm 50
+  local id
+  id=$(submit "$WORK/s.prn")
+  wait_state "$id" completed 20
 }
 
 # Listening on localhost only by default; with all addresses, a remote address still gets no
