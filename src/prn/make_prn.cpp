@@ -12,6 +12,7 @@
 
 #include "jobfile/job_header.h"
 #include "jobfile/prn_header.h"
+#include "prn/prn_line_writer.h"
 
 namespace halvex {
 
@@ -62,9 +63,10 @@ std::optional<uint8_t> ImageModeFromName(std::string_view name) {
   return std::nullopt;
 }
 
-PrnRasterizer::PrnRasterizer(const RgbaImage& image, const MakePrnOptions& options)
-    : image_(image), options_(options) {
-  if (image.Width == 0 || image.Height == 0) {
+PrnGrid::PrnGrid(uint32_t sourceWidth, uint32_t sourceHeight, const MakePrnOptions& options,
+                 double sourceRowsPerColumn)
+    : options_(options), sourceWidth_(sourceWidth), sourceHeight_(sourceHeight) {
+  if (sourceWidth == 0 || sourceHeight == 0) {
     error_ = "the image is empty";
     return;
   }
@@ -78,6 +80,10 @@ PrnRasterizer::PrnRasterizer(const RgbaImage& image, const MakePrnOptions& optio
              std::to_string(kMaxPaperWidthMm) + " mm";
     return;
   }
+  if (!std::isfinite(sourceRowsPerColumn) || sourceRowsPerColumn <= 0) {
+    error_ = "the picture's resolution is not a usable one";
+    return;
+  }
   pixelColumns_ = static_cast<uint32_t>(std::lround(options.WidthMm * kXDpi / kMmPerInch));
   rowBytes_ = (pixelColumns_ + 3) / 4;
   // The printer judges the width from RowBytes the way Open File does; refuse what it refuses.
@@ -87,8 +93,10 @@ PrnRasterizer::PrnRasterizer(const RgbaImage& image, const MakePrnOptions& optio
              std::to_string(kMaxPaperWidthMm) + " mm (the printer's paper limits)";
     return;
   }
-  const double scale = static_cast<double>(pixelColumns_) / image.Width;
-  const double rows = std::round(image.Height * scale * (static_cast<double>(kYDpi) / kXDpi));
+  const double scale = static_cast<double>(pixelColumns_) / sourceWidth;
+  // Square pixels divide by exactly 1, so their row count is the one make-prn always had.
+  const double rows =
+      std::round(sourceHeight * scale * (static_cast<double>(kYDpi) / kXDpi) / sourceRowsPerColumn);
   const double bytes = kPrnHeaderBytes + rows * kPrnBlockCount * rowBytes_;
   if (rows < 1 || bytes >= static_cast<double>(kMaxFileBytes)) {
     error_ = "the image scaled to " + std::to_string(options.WidthMm) +
@@ -96,9 +104,18 @@ PrnRasterizer::PrnRasterizer(const RgbaImage& image, const MakePrnOptions& optio
     return;
   }
   rowCount_ = static_cast<uint32_t>(rows);
+
+  // Pixel centres of the file grid mapped onto the picture.
+  columns_.resize(pixelColumns_);
+  for (uint32_t x = 0; x < pixelColumns_; ++x) {
+    const double sx = (x + 0.5) * sourceWidth / pixelColumns_ - 0.5;
+    const double fx = std::clamp(sx, 0.0, sourceWidth - 1.0);
+    const auto x0 = static_cast<uint32_t>(fx);
+    columns_[x] = {x0, std::min(x0 + 1, sourceWidth - 1), fx - x0};
+  }
 }
 
-std::vector<uint8_t> PrnRasterizer::Header() const {
+std::vector<uint8_t> PrnGrid::Header() const {
   std::vector<uint8_t> bytes(kPrnHeaderBytes, 0);
   PrnHeader header;
   header.RowCount = rowCount_;
@@ -112,30 +129,30 @@ std::vector<uint8_t> PrnRasterizer::Header() const {
   return bytes;
 }
 
-void PrnRasterizer::RasterRow(uint32_t row, uint8_t* out) const {
-  std::memset(out, 0, size_t{kPrnBlockCount} * rowBytes_);
+PrnGrid::SourceRows PrnGrid::RowsOf(uint32_t row) const {
+  const double sy = (row + 0.5) * sourceHeight_ / rowCount_ - 0.5;
+  const double fy = std::clamp(sy, 0.0, sourceHeight_ - 1.0);
+  const auto y0 = static_cast<uint32_t>(fy);
+  return {y0, std::min(y0 + 1, sourceHeight_ - 1), fy - y0};
+}
+
+void PrnGrid::RenderRow(uint32_t row, const uint8_t* upperRgba, const uint8_t* lowerRgba,
+                        uint8_t* out) const {
+  std::memset(out, 0, FileRowBytes());
   std::array<uint8_t*, kPrnBlockCount> block{};
   for (int b = 0; b < kPrnBlockCount; ++b) block[b] = out + size_t(b) * rowBytes_;
 
-  // Pixel centres of the file grid mapped onto the picture, sampled bilinearly.
-  const double sy = (row + 0.5) * image_.Height / rowCount_ - 0.5;
-  const double fy = std::clamp(sy, 0.0, image_.Height - 1.0);
-  const auto y0 = static_cast<uint32_t>(fy);
-  const uint32_t y1 = std::min(y0 + 1, image_.Height - 1);
-  const double wy = fy - y0;
+  const double wy = RowsOf(row).LowerWeight;
   for (uint32_t x = 0; x < pixelColumns_; ++x) {
-    const double sx = (x + 0.5) * image_.Width / pixelColumns_ - 0.5;
-    const double fx = std::clamp(sx, 0.0, image_.Width - 1.0);
-    const auto x0 = static_cast<uint32_t>(fx);
-    const uint32_t x1 = std::min(x0 + 1, image_.Width - 1);
-    const double wx = fx - x0;
+    const ColumnTap& column = columns_[x];
+    const double wx = column.RightWeight;
     // Colours are interpolated weighted by their alpha, so the colour of a transparent
     // neighbour (often black) does not darken the edge of an opaque area.
     const std::array<std::pair<const uint8_t*, double>, 4> taps{{
-        {image_.At(x0, y0), (1 - wx) * (1 - wy)},
-        {image_.At(x1, y0), wx * (1 - wy)},
-        {image_.At(x0, y1), (1 - wx) * wy},
-        {image_.At(x1, y1), wx * wy},
+        {upperRgba + size_t{column.Left} * 4, (1 - wx) * (1 - wy)},
+        {upperRgba + size_t{column.Right} * 4, wx * (1 - wy)},
+        {lowerRgba + size_t{column.Left} * 4, (1 - wx) * wy},
+        {lowerRgba + size_t{column.Right} * 4, wx * wy},
     }};
     std::array<double, 4> rgba{};
     for (const auto& [pixel, weight] : taps) {
@@ -162,50 +179,23 @@ void PrnRasterizer::RasterRow(uint32_t row, uint8_t* out) const {
   }
 }
 
+PrnRasterizer::PrnRasterizer(const RgbaImage& image, const MakePrnOptions& options)
+    : image_(image), grid_(image.Width, image.Height, options) {}
+
+void PrnRasterizer::RasterRow(uint32_t row, uint8_t* out) const {
+  const PrnGrid::SourceRows rows = grid_.RowsOf(row);
+  grid_.RenderRow(row, image_.At(0, rows.Upper), image_.At(0, rows.Lower), out);
+}
+
 std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOptions& options,
                                        const std::filesystem::path& out) {
-  PrnRasterizer rasterizer(image, options);
-  if (!rasterizer.Valid()) return rasterizer.Error();
-
-  std::filesystem::path part = out;
-  part += ".part";
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(part.c_str(), "wb"));
-  if (!file) return "cannot write " + out.string() + ": " + std::strerror(errno);
-
-  auto failed = [&](const char* what) -> std::optional<std::string> {
-    std::string message = "cannot write " + out.string() + ": " + what;
-    file.reset();
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    return message;
-  };
-  const std::vector<uint8_t> header = rasterizer.Header();
-  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
-    return failed(std::strerror(errno));
+  PrnLineWriter writer({image.Width, image.Height, LineFormat::Rgba8}, options);
+  if (auto error = writer.Open(out)) return error;
+  const size_t lineBytes = size_t{image.Width} * 4;
+  for (uint32_t y = 0; y < image.Height; ++y) {
+    if (auto error = writer.WriteLine({image.At(0, y), lineBytes})) return error;
   }
-  std::vector<uint8_t> row(size_t{kPrnBlockCount} * rasterizer.RowBytes());
-  for (uint32_t r = 0; r < rasterizer.RowCount(); ++r) {
-    rasterizer.RasterRow(r, row.data());
-    if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size()) {
-      return failed(std::strerror(errno));
-    }
-  }
-  if (std::fflush(file.get()) != 0) return failed(std::strerror(errno));
-  if (std::fclose(file.release()) != 0) return failed(std::strerror(errno));
-
-  std::error_code ec;
-  std::filesystem::rename(part, out, ec);
-  if (ec) {
-    // The rename's reason, not the clean-up's outcome.
-    const std::string message = "cannot write " + out.string() + ": " + ec.message();
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    return message;
-  }
-  return std::nullopt;
+  return writer.Finish();
 }
 
 std::optional<std::string> MakePrnFromPng(const std::filesystem::path& png,

@@ -20,6 +20,7 @@
 // white and varnish get a large drop and the colour is printed; transparent parts get no ink at
 // all. Which planes the printer then uses is the ImageMode's choice.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,38 +45,87 @@ inline constexpr int kPrnBlockCount = 6;
 // The ImageMode whose name is `name` ("KCMY" .. "VVWW", letter case ignored), none for others.
 std::optional<uint8_t> ImageModeFromName(std::string_view name);
 
-class PrnRasterizer {
+// The shape of the print file made from a picture of SourceWidth x SourceHeight pixels, and the
+// making of its rows. A file row is sampled bilinearly from two neighbouring picture rows, so a
+// maker that receives the picture line by line needs only the last two lines.
+class PrnGrid {
  public:
-  // Checks the values against the picture and works out the file's shape. Valid() says whether
-  // that succeeded; Error() gives the reason when not.
-  PrnRasterizer(const RgbaImage& image, const MakePrnOptions& options);
+  // `sourceRowsPerColumn` is the picture's vertical resolution over its horizontal one (1 for
+  // square pixels, 2 for a 720 x 1440 dpi raster); the height on paper follows from it.
+  // Valid() says whether the values fit the printer; Error() gives the reason when not.
+  PrnGrid(uint32_t sourceWidth, uint32_t sourceHeight, const MakePrnOptions& options,
+          double sourceRowsPerColumn = 1.0);
 
   bool Valid() const { return !error_; }
   const std::optional<std::string>& Error() const { return error_; }
 
+  uint32_t SourceWidth() const { return sourceWidth_; }
+  uint32_t SourceHeight() const { return sourceHeight_; }
   uint32_t PixelColumns() const { return pixelColumns_; }  // the picture's dots across
   uint32_t RowBytes() const { return rowBytes_; }
   uint32_t RowCount() const { return rowCount_; }
+  size_t FileRowBytes() const { return size_t{kPrnBlockCount} * rowBytes_; }
 
   // The 120 header bytes of the file.
   std::vector<uint8_t> Header() const;
+
+  // The two picture rows file row `row` is sampled from, and the weight of the lower one.
+  struct SourceRows {
+    uint32_t Upper = 0;
+    uint32_t Lower = 0;  // Upper + 1, or Upper at the picture's last row
+    double LowerWeight = 0;
+  };
+  SourceRows RowsOf(uint32_t row) const;
+
+  // File row `row` from the RGBA picture rows RowsOf(row) names: six blocks of RowBytes bytes in
+  // file order (FileRowBytes() bytes at `out`).
+  void RenderRow(uint32_t row, const uint8_t* upperRgba, const uint8_t* lowerRgba,
+                 uint8_t* out) const;
+
+ private:
+  struct ColumnTap {
+    uint32_t Left = 0;
+    uint32_t Right = 0;
+    double RightWeight = 0;
+  };
+
+  MakePrnOptions options_;
+  std::optional<std::string> error_;
+  uint32_t sourceWidth_ = 0;
+  uint32_t sourceHeight_ = 0;
+  uint32_t pixelColumns_ = 0;
+  uint32_t rowBytes_ = 0;
+  uint32_t rowCount_ = 0;
+  std::vector<ColumnTap> columns_;  // per file column, the picture columns it is sampled from
+};
+
+// The print file of a whole picture in memory, row by row in any order.
+class PrnRasterizer {
+ public:
+  PrnRasterizer(const RgbaImage& image, const MakePrnOptions& options);
+
+  bool Valid() const { return grid_.Valid(); }
+  const std::optional<std::string>& Error() const { return grid_.Error(); }
+
+  uint32_t PixelColumns() const { return grid_.PixelColumns(); }
+  uint32_t RowBytes() const { return grid_.RowBytes(); }
+  uint32_t RowCount() const { return grid_.RowCount(); }
+  std::vector<uint8_t> Header() const { return grid_.Header(); }
   // File row `row`: six blocks of RowBytes bytes in file order (6 x RowBytes bytes at `out`).
   void RasterRow(uint32_t row, uint8_t* out) const;
 
  private:
   const RgbaImage& image_;
-  MakePrnOptions options_;
-  std::optional<std::string> error_;
-  uint32_t pixelColumns_ = 0;
-  uint32_t rowBytes_ = 0;
-  uint32_t rowCount_ = 0;
+  PrnGrid grid_;
 };
 
-// Writes the print file for `image`. The file appears whole or not at all.
+// Writes the print file for `image`, feeding its rows to a PrnLineWriter. The file appears whole
+// or not at all.
 std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOptions& options,
                                        const std::filesystem::path& out);
 
-// Reads the PNG and writes the print file.
+// Reads the PNG and writes the print file. The picture is decoded whole (libpng converts every
+// PNG form to RGBA that way); the file rows are made and written one at a time.
 std::optional<std::string> MakePrnFromPng(const std::filesystem::path& png,
                                           const std::filesystem::path& out,
                                           const MakePrnOptions& options);

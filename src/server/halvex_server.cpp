@@ -13,8 +13,10 @@
 #include "history/job_history.h"
 #include "server/commands.h"
 #include "server/device_uri.h"
+#include "server/dnssd_name.h"
 #include "server/job_gate.h"
 #include "server/job_values.h"
+#include "server/picture_raster.h"
 #include "server/server_printer.h"
 #include "server/web_pages.h"
 #include "settings/step_settings.h"
@@ -198,10 +200,9 @@ bool EndJob(pappl_job_t* job, const JobReport& report) {
   return false;
 }
 
-bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
-  PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
-  const char* file = papplJobGetFilename(job);
-  if (slot == nullptr || file == nullptr) return false;
+// The Print step on `file`, with the job's values (refused when they are out of range).
+JobReport RunPrint(pappl_job_t* job, pappl_pr_options_t* options, const char* file,
+                   PrinterSlot& slot) {
   const char* user = papplJobGetUsername(job);
   const PrintRequest request = RequestOf(options);
   JobReport report;
@@ -209,9 +210,17 @@ bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     report.End = JobEnd::Refused;
     report.Message = std::string(kFeatherTypeRangeMessage);
   } else {
-    report = slot->Printer().Print(file, request, papplJobGetID(job), user != nullptr ? user : "",
-                                   WatchOf(job));
+    report = slot.Printer().Print(file, request, papplJobGetID(job), user != nullptr ? user : "",
+                                  WatchOf(job));
   }
+  return report;
+}
+
+bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+  PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
+  const char* file = papplJobGetFilename(job);
+  if (slot == nullptr || file == nullptr) return false;
+  const JobReport report = RunPrint(job, options, file, *slot);
   slot->HandOverNext();
   NoteDevice(job, report);
   return EndJob(job, report);
@@ -266,27 +275,6 @@ http_status_t LocalAdminOnly(pappl_client_t* client, const char* group, gid_t, v
   return HTTP_STATUS_FORBIDDEN;
 }
 
-// PAPPL asks every driver for raster callbacks. Raster documents (PWG raster, PNG, JPEG) are not
-// print files: they are refused with a message until they get a road of their own.
-bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-  papplJobSetMessage(job, "Only print files (%s) can be printed on this printer.", kPrnFormat);
-  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-  return false;
-}
-bool RasterEndJob(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*) {
-  return true;
-}
-bool RasterStartPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
-  return false;
-}
-bool RasterEndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
-  return true;
-}
-bool RasterWriteLine(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned,
-                     const unsigned char*) {
-  return false;
-}
-
 void IdentifyCallback(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: %s", message != nullptr ? message : "");
 }
@@ -299,6 +287,18 @@ void DeleteCallback(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
 }
 
 }  // namespace
+
+bool PrintSpooledFile(pappl_job_t* job, pappl_pr_options_t* options, const char* file) {
+  PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
+  if (slot == nullptr || file == nullptr) return false;
+  const JobReport report = RunPrint(job, options, file, *slot);
+  NoteDevice(job, report);
+  return EndJob(job, report);
+}
+
+void HandOverAfterJob(pappl_job_t* job) {
+  if (PrinterSlot* slot = SlotOf(papplJobGetPrinter(job))) slot->HandOverNext();
+}
 
 HalvexServer::HalvexServer() = default;
 
@@ -414,6 +414,10 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
       papplSystemCreate(soptions, kBaseName, port, "_print,_universal", spool_.c_str(),
                         option("log-file"), logLevel, option("auth-service"), false);
   if (system == nullptr) return nullptr;
+  if (std::string why; !DnssdAvailable(&why)) {
+    std::fprintf(stderr, "%s: the printers are not advertised by DNS-SD (avahi-daemon: %s)\n",
+                 kBaseName, why.c_str());
+  }
   adminGroup_ = option("admin-group") != nullptr ? option("admin-group") : "lpadmin";
   papplSystemSetAdminGroup(system, adminGroup_.c_str());
   if (const char* value = option("server-hostname")) papplSystemSetHostName(system, value);
@@ -509,32 +513,18 @@ bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
   data->printfile_cb = PrintFileCallback;
   data->testpage_cb = TestPageCallback;
   data->identify_cb = IdentifyCallback;
-  data->rstartjob_cb = RasterStartJob;
-  data->rendjob_cb = RasterEndJob;
-  data->rstartpage_cb = RasterStartPage;
-  data->rendpage_cb = RasterEndPage;
-  data->rwriteline_cb = RasterWriteLine;
   data->format = kPrnFormat;
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kMakeAndModel);
   data->ppm = 1;
   data->ppm_color = 1;
   data->kind = PAPPL_KIND_DOCUMENT;
   data->orient_default = IPP_ORIENT_PORTRAIT;
-  data->color_supported =
-      PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
-  data->color_default = PAPPL_COLOR_MODE_COLOR;
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = IPP_QUALITY_NORMAL;
   data->scaling_default = PAPPL_SCALING_AUTO;
-  data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8;
   data->duplex = PAPPL_DUPLEX_NONE;
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
-  data->num_resolution = 1;
-  data->x_resolution[0] = 720;
-  data->y_resolution[0] = 1440;
-  data->x_default = 720;
-  data->y_default = 1440;
   data->borderless = true;
   data->left_right = 0;
   data->bottom_top = 0;
@@ -569,6 +559,8 @@ bool HalvexServer::SetUpDriver(const char* driverName, const char* deviceUri,
     ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER,
                   (std::string(value.Name) + "-default").c_str(), 0);
   }
+  // Pictures and rendered pages: resolutions, colour modes, the print mode, raster callbacks.
+  DeclarePictureRaster(data, *attrs);
   return true;
 }
 
@@ -583,6 +575,7 @@ void HalvexServer::PrinterCreated(pappl_printer_t* printer) {
   slot->KeepAutoReleaseIn(spool_ / ("auto-release-" + std::to_string(papplPrinterGetID(printer))));
   slot->Attach(printer);
   AddPrinterPages(printer, *slot);
+  NameService(printer);
 }
 
 void HalvexServer::PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
