@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's picture of a print file, on the widest and longest file it prints: 500 mm across
 // (3,543 bytes a plane row, 14,172 dots) and 1 m down (56,693 rows), 1.2 GB. The picture must be
 // on the screen within a second of Open File; it reads a few rows per picture row, so its time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole print job on the virtual printer and the virtual clock: the CPU the system spends on
 // it against the time the printer takes for it, as the job's usbmon capture shows (first to last
 // record). The printer's time is the protocol's pauses and waits, the bulk transfers and the

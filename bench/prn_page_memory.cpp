@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Makes the print file of one page from generated picture lines, as the server's raster path
 // receives them, and prints the process's peak resident memory. scripts/prn-page-memory runs it
 // for the largest page the cylinder takes; the figure must not grow with the page.

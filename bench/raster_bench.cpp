@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-band raster stages at full width (RowBytes 3,550: 14,200 pixel columns, 15,104
 // transfer columns; 8 passes, FeatherType 0), fast and literal, against a memcpy of the bytes a
 // band puts on the wire. scripts/bench runs it pinned to one core and prints the ratios.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Every test runs in its own environment under the build folder: its data, config and cache
 # folders and its HOME, so no test can read or write the files of the user who runs ctest (a
 # packager's plain ctest included). The "halvex_home_guard" fixture (tests/home_guard.sh) fails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Draws the bundled sample picture: a label for a cylinder, 400 x 100 pixels. A rainbow band,
 // colour patches, a red disc and the word HALVEX in block letters sit on a transparent ground,
 // with a transparent stripe across the whole width so that the print has a blank stretch to skip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the link's recovery: a fuzzed fault script (when it parses and stays small) is laid on
 // a short print job, unidirectional or bidirectional, on the virtual printer. Whatever the
 // faults, the job must end as the same job without faults ends: completed with the same bands,

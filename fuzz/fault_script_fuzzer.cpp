@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the virtual printer's fault-script parser. A script is either refused with a message or
 // accepted; an accepted script is in the documented form (lower case, no blanks, N and K from 1)
 // and reads back to the same items from its own text form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Small helpers shared by the fuzz targets: an operator panel that answers at once, and an
 // in-memory file that code taking a path can open like any other file.

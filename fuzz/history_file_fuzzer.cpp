@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the job history reader on any file content (a torn write, an edit by hand, another
 // program's lines), through to the table `halvex-cli history` prints. Checks beyond "no crash":
 // every line read as a record writes out and reads back to the same record, the last n records

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpora of the fuzz targets with the project's own tools: print files from the
 // test print-file writer, the settings file as the loader itself writes it, and fault scripts.
 // Usage: make-fuzz-seeds CORPUS_DIR   (writes CORPUS_DIR/<target>/<name>)

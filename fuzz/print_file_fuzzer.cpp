@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the print file as the operator's Open File meets it: the header read, the file checks
 // and the five summary texts, on the raw bytes of the input taken as a whole .prn file.
 //

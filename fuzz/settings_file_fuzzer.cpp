@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the feed-step settings loader on any file content: the INI section reader and the
 // positional read of the 24 steps. Checks beyond "no crash": an existing file is only read, never
 // rewritten or completed; the reader hands back lines without their line ends, none of them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the default feed-step settings file, exactly as the program writes it when it finds
 // none, so the packaged file can never drift from the built-in defaults:
 // make_default_settings OUTPUT.ini (OUTPUT must not exist yet).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the udev rule for the printers of the device table, so the rule can never drift from
 // the ids the libusb port looks for. Run by the build: make_udev_rule <output file>.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Renders the scalable icon at one size for the icon theme: render_icon ICON.svg SIZE OUT.png
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The tests' HOME guard, run by CTest before the first and after the last test.
 #   home_guard.sh setup TMP   empties TMP/home (the HOME every test runs with) and marks the time
 #   home_guard.sh check TMP   fails when anything was written into TMP/home, or when the Halvex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The subcommands of halvex-cli. Each lives in a source file of its own and registers itself on
 // the CLI11 app; the one chosen on the command line hands main a runner that gives the exit code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `halvex-cli history`: the last jobs of the job history as a table, newest last.
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Ctrl-C during a job: the first asks the job to stop (it then runs its end steps, so the
 // printer still gets its 0xAA), the second ends the program at once. SIGTERM (a shutdown, a

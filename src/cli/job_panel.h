@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The operator panel of a job on the command line: the link's messages go to stderr, and where
 // the window would wait for OK the command waits one second on the link's clock and goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-cli: the command-line front end. Each subcommand turns its arguments into calls on
 // PrintSystem, as the window's buttons do.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `halvex-cli make-prn IMAGE.png OUT.prn`: our own converter from a picture to an 8-pass print
 // file (see prn/make_prn.h for the separation into the colour planes).
 

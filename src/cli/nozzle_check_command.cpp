@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `halvex-cli nozzle-check`: the window's Nozzle Check on the USB printer or the virtual one.
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A file a job command writes (the capture, the preview). It is written under a temporary name
 // in its own folder and renamed over its name only once it is complete, so a file cut short by

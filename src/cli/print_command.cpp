@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `halvex-cli print FILE.prn`: Open File and Print as the window does them, on the USB printer or
 // the virtual one, waiting for the job to end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What `print` and `nozzle-check` share: the printer chosen on the command line (the USB printer
 // or the virtual one, on the virtual clock unless --realtime), an optional usbmon capture, the

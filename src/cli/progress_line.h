@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The progress line that a job redraws in place on a terminal, laid out for the terminal's width
 // at each draw (so it follows a resize) and never as wide as the terminal: a line that reaches

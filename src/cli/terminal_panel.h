@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The operator panel of the command line: messages go to stderr, where the window would show a
 // message box; there is no operator to wait for.

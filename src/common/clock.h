@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Time is a seam: the link's pauses and time limits, and the virtual printer's print times, all
 // go through a Clock, so tests run whole jobs in milliseconds on a virtual clock while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The integer of a text typed by the operator or read from the settings file: leading blanks
 // skipped, an optional sign, decimal digits up to the first other character. Text without digits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a worker (and the file checks) need of the operator's front end. The window implements it
 // by marshalling to the GUI thread, the terminal by printing, tests by recording.

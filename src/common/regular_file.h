@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Opening a file that must be a regular file. A named pipe, a device or a folder never holds the
 // caller up and is never read as a file: the type is looked at before the open, the open itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "gadget/capture_compare.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the printer received, read back from a usbmon capture (classic pcap, link type 220, the
 // format sim/usbmon_capture.h writes), so that a run through the real USB stack can be compared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-capture-compare EXPECTED ACTUAL: says whether two usbmon captures of a job carry the
 // same command frames and band bytes (see gadget/capture_compare.h for what is and is not
 // compared). Either may be a summary written by

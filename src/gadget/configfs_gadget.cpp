@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "gadget/configfs_gadget.h"
 
 #include <fcntl.h>

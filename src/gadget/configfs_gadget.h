@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The gadget's configfs tree: device ids and strings, one configuration holding one FunctionFS
 // function, and the bind to a UDC. Only ever run inside the test guest (or on a real device

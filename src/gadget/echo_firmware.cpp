@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "gadget/echo_firmware.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A bare firmware for measuring the USB path itself, without the printer's timing: the status
 // after a command is the sum of the command's bytes (so 2-, 3- and 6-byte frames are seen to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "gadget/ffs_descriptors.h"
 
 #include <linux/usb/functionfs.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the gadget tells the host about itself through FunctionFS: one vendor-specific interface
 // (class 0xFF) with one bulk OUT endpoint, described for full, high and SuperSpeed, in the v2

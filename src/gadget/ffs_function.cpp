@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "gadget/ffs_function.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One FunctionFS function seen from user space: the mount, ep0 (descriptors, events, the data
 // stage of each setup request) and the bulk OUT endpoint file with queued asynchronous reads.

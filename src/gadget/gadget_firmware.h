@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a firmware served by the gadget loop answers. The loop owns the USB side (ep0 events,
 // data stages, queued bulk reads); a firmware only decides, so the same firmware logic can be

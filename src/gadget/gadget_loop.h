@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The gadget's single event loop: polls ep0 and the bulk reads' eventfd with a short timeout,
 // answers setup requests through the firmware, keeps the firmware's bulk reads queued, and

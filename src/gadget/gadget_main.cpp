@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-gadget: the printer's firmware as a USB device, through configfs and FunctionFS. It
 // builds the gadget, binds it to a device controller (in the test guest: dummy_hcd, whose host
 // side then enumerates it like a plugged-in printer), serves the firmware until SIGTERM or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-guest-uevents: the one job of a udev daemon that libusb needs, for the test guest,
 // which has no udev. libusb learns of devices that come and go from libudev's monitor, which
 // listens to udevd's rebroadcast of the kernel's uevents, not to the kernel itself; without it

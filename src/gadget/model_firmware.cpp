@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "gadget/model_firmware.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The printer's firmware model (sim/firmware_model.h) served over the gadget, with the faults of
 // a fault script applied as the in-process virtual printer applies them, so one model answers

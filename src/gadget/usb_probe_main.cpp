@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-gadget-probe: proves the USB path to the gadget with plain libusb calls shaped like the
 // link's (2 MiB chunks, the link's time limits), below the link itself:
 //   --mode echo            against the echo firmware: command requests of 2, 3 and 6 bytes and

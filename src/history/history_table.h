@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The job history as the operator reads it: one row per record under a heading, newest last,
 // as `halvex-cli history` prints it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The job history: one JSON object per line for every print job and nozzle check, whatever its
 // end, appended to a file in the user's data folder. The record is plain data; the jobs fill it

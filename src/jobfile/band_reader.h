@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Moves the source window over the job file band by band: the kept rows move to the top of the
 // window, the band's new file rows are read in behind them, and tail bands take blank rows.

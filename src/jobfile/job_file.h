@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one job file object: opened read-only by Open File and by Print, read at absolute
 // positions, closed by whoever opened it. Reads report how many bytes arrived.

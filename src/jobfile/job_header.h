@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Reading and judging a print file's header: ReadJobHeader fills the job record from the file,
 // CheckJobLimits says whether this machine can print it, FormatJobSummary gives the five texts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one job record. Field names follow the print file and the protocol so that every stage
 // names a value alike. While a worker runs, the record belongs to it; the only field the window

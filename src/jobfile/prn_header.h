@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The 120-byte header at the start of every .prn file. Seven fields are interpreted; every other
 // byte is read and ignored. The fields are taken byte by byte from little-endian positions, never

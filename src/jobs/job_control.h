@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The operator's Connect, Print and Nozzle Check steps, without their user interface, so the
 // window and the command line run the same checks and refusals: the idle check, the device scan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Writes the job history: one record per print job or nozzle check, begun by the front end's
 // step that starts the worker, filled in by the worker as it goes (the header it read, the bands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two worker sequences: a print job carries one opened job file from the first command to
 // the last (set-up, band loop with blank skips, tail bands, end of job); a nozzle check prints

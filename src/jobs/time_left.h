@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The time a print job has left, from the band times measured so far in this job on the link's
 // clock (the printer's time, not the CPU's): the mean time per band since the end of the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The device scan of the front ends: which printers are there, what the operator sees of them,
 // and whether the link is fast enough to print (LinkSpeedOk). It lives in the core so that the

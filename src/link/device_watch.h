@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Printers plugged in or removed, as the USB stack reports them, for a front end that keeps its
 // device list current while it is idle. A seam beside UsbPort: the libusb port implements it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A UsbPort that hands every call to another port. Taps and test doubles derive from it and
 // override only the calls they watch or change, so a new call of the seam is forwarded in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The printer link: the command channel (short command frames as class requests, a one-byte
 // status read back with its pauses) and the band transfer with its recovery (bulk chunks from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The printer's protocol, by name: the command opcodes, the status values, the two class
 // requests, the frame lengths, and the time limits and pauses that set its pace. The link, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The operator's stop of a running job or nozzle check. The front end requests it from its own
 // thread; every wait of the link (status polls, the ready wait, the reopen retries) looks at it

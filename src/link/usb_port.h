@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The device seam: everything the link and the device scan need of a USB stack. Two real
 // implementations: LibUsbPort (usb/) for the printer's USB controller and VirtualPrinter (sim/)

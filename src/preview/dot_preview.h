@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The dots the print head laid on the object, reconstructed from what the printer printed: for
 // every pass, the band data it had received, un-laid from the transfer columns (the channel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where each printed pass of a job lies on the object. Feed steps are motor steps, not rows, so
 // the printer cannot tell; the plan works it out from the file the way the job goes through it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A small converter of our own from a picture to a print file the rotary printer accepts: 8 passes
 // at 720 x 1440 dpi, 2-bit dots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An 8-bit RGBA picture in memory and its PNG file form, through libpng's simplified API (it
 // converts every PNG colour type, bit depth and gamma to plain RGBA for us).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The print file of a picture that arrives line by line, top to bottom, at any resolution: the
 // same grid, separation and dithering as make-prn (PrnGrid), written to the file as the lines

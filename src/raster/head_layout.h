@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where the print head's eight nozzle rows sit along the pass, in transfer columns. Every
 // channel's data is shifted by its row's distance so that the printer fires all eight rows from

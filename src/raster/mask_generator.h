@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The random source of the pass masks: a fixed 32-bit linear congruential generator. The print
 // job owns one and restarts it at every job start, so every job on every platform draws the

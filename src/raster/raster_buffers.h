@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The fixed raster buffers of the pipeline, allocated once as zeroed pages when the system is
 // built and never during a job. Shapes (all row-major in the index order given):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The inner loops of packing, layout and masking, in a portable form and in SSE2 and AVX2 forms
 // for x86-64. The pipeline picks the best form the processor runs when it is built; tests and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The per-band stages of a print: composition of the band from the source window by image mode,
 // the pass masks at the band edges, the transposition into nozzle order and the head layout into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The sub-commands of `halvex-server` beside PAPPL's standard ones, as clients of the running
 // server (over its local socket, as PAPPL's own sub-commands are):

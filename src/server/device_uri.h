@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The server's two device schemes and the sniffing of a document sent without a type.
 //   halvex-virtual:///[?faults=SCRIPT]   the virtual printer, with an optional fault script

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "server/dnssd_name.h"
 
 #include <avahi-client/client.h>

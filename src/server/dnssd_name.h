@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The name a printer of the server is advertised under by DNS-SD: it names the printer and the
 // host, so that two printer PCs of a shop, each with its virtual or USB printer, are told apart

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // `halvex-server`: the IPP printer application on PAPPL. It owns one PAPPL system with one
 // printer per device of ours (the virtual printer, each USB printer of the device scan), started

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The hold for the cylinder and the order of the jobs of one printer.
 //

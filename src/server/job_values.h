@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The operator's values of the window as vendor job attributes, with their ranges: FeatherType
 // (0 Sharp edges, 1 Smooth, 2 Gaussian Smooth), UV LED Interval and Add White Times (one byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-server: the printer on the network, an IPP printer application on PAPPL.
 
 #include "server/halvex_server.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The raster road of the server: pictures (PNG, JPEG) and rendered pages (PWG raster, Apple
 // raster) that PAPPL hands over as lines become a print file with make-prn's grid, separation and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The operator panel of a printer of the server. Nobody sits at it: the progress and the link's
 // messages are kept for the job's state message and the web page, and where the window would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One printer of the server: its device (the virtual printer or one USB printer), the real
 // clock, the panel and the PrintSystem over them. A job runs the core's Print step on the

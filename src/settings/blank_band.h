@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Blank band skipping: after each band is read, its new rows are tested for ink. The first blank
 // stretch of a job is skipped whole; later ones are printed for their first PassCount x 90 rows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "settings/geometry_fits.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The check a print job runs before it starts: does the job's pass geometry fit the fixed band
 // buffers? Every band row composed and every row masked must lie inside the 90 rows of a band

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Our INI file: sections headed by "[name]" lines, one "key=value" line per key. The reader hands
 // a section's lines back as they stand; the writer replaces the file as a whole (a temporary file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The pass geometry: per pass count, FeatherType and layer group, how many rows a band has, how
 // far the source window moves, how many rows are feathered, where two ink layers meet, how many

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The feed-step settings: 24 Y motor steps, one per pass count, FeatherType and layer group, kept
 // in one small INI file at a fixed path. The file is read once at start; when it is missing it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/band_digest.h"
 
 #include <xxhash.h>

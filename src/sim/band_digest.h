@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The digest of a band's bytes (XXH3, 64 bits), fed in pieces as the bulk transfers bring them:
 // the records of the virtual printer and the gadget name each band by it, and the tests compare

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The virtual printer's fault script: which transfers, reopens and status answers go wrong.
 // Text form (sim/README.md): a comma-separated list, lower case, no blanks, of KIND@N or

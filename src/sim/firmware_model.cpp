@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/firmware_model.h"
 
 #include <algorithm>

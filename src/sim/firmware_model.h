@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The printer's firmware as the host sees it: the status byte, the command frames, the band
 // data. It knows nothing of how it is reached: it is fed setup packets, control data, bulk data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Records USB transfers in the Linux usbmon format, so that Wireshark or tshark open a capture
 // as they would one taken from the kernel: a classic pcap file (link type 220,

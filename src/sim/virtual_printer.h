@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The virtual printer: a UsbPort that carries the firmware model in process, on the link's
 // clock, with the faults of a fault script, a record of every transfer and, when asked, a

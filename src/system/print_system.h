@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The composition root: the one owner of all job state. A front end builds one PrintSystem over
 // its seams (USB port, clock, operator panel); tests build their own over a virtual printer and

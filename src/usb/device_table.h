@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Which USB devices count as printers: the one table that the libusb port and the udev rule
 // (packaging/) are both made from. The printer's controller board carries a Cypress USB

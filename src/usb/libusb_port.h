@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The USB seam over libusb-1.0, for the printer's USB controller. Printers are the devices of
 // the device table (usb/device_table.h), numbered in bus and port order so that device n stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The application icon, drawn by our own code: a cylinder under a print head, with the four
 // colour inks as bands. The same drawing gives the window's icon and the packaged PNG.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Positions of the window's controls are given in dialog units, which scale with the dialog's
 // font: a quarter of the font's average character width across, an eighth of its height down.

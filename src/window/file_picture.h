@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A small picture of a print file for the window: its six ink planes in ink colours on a dark
 // ground (so white and varnish show), scaled down to fit a box. Built from the file's rows

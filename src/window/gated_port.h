@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The port the core talks through while the window runs. When the window closes during a job,
 // it shuts the gate before it ends the process: from then on no request reaches the printer,

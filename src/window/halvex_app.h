@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Starts the program: the application, the printer port (the USB printer, or with
 // --virtual-printer the virtual one on the real clock), the core and the main window, which it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The main window: the controls at their dialog-unit positions, the window's initialisation, and
 // one handler per operator command. The handlers only translate controls into calls on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // "Job history": the last jobs and nozzle checks of the job history in a table, the same records
 // and columns as `halvex-cli history` lists, newest last, in a box of its own.

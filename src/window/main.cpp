@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex: the operator window.
 #include "window/halvex_app.h"
 

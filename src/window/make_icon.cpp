@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the application icon as a PNG for the desktop entry: make_icon OUTPUT.png
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The window's modal questions, behind small interfaces so tests can answer them: the message
 // box with one OK button, the question before quitting during a job, and the open-file dialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "window/panel_relay.h"
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The hand-off from a worker thread to the window's thread, kept free of any toolkit so it can be
 // proven under ThreadSanitizer. The window gives it a queue that runs tasks on its own thread and

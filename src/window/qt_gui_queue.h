@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The window thread's side of the PanelRelay: each posted task becomes a queued call on this
 // object, so it runs in the window's event loop, in order, after the handler that is running.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The window's texts in the operator's language. The texts as the window and the core write them
 // (English, Chinese, or a Chinese line and an English line) are the source strings; a catalogue

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The texts the window writes while it runs: the status strip, the progress bar, the next file,
 // the picture's tool tip, the close question, the job history box and the file dialog's filter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs the built halvex-cli as a child process the test can hold on to: send it signals while it
 // runs, give it a file size limit (a disk that fills up), or hand it a stderr whose reader has

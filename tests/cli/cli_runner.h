@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs the built halvex-cli with stdin from /dev/null and stdout, stderr into files of `dir`.
 

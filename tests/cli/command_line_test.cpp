@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-cli as the conventions of the command line have it: --version, usage errors that name
 // the program, what was wrong and where the help is (exit status 2), `history --last` taking
 // only a count, the JSON objects of `info --json` and `history --json` read back with a JSON

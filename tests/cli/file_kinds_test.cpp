@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What info, print and nozzle-check --file do with a path that is no print file: a folder, a
 // named pipe, nothing, a link loop or a file that cannot be read. Each ends at once with exit 2
 // and the reason, never waiting on a pipe; a link to a print file is read as the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The manual page and the bash completion of halvex-cli against the program itself: every
 // option that --help lists is in the page under its subcommand, and the completion offers
 // exactly the options --help lists; the page formats without a warning; the completion gives

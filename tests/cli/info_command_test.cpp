@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built halvex-cli on generated files and checks the info contract: five lines on
 // stdout, messages on stderr, exit status 0 accepted, 1 rejected, 2 usage or unreadable file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exit statuses of print, nozzle-check and make-prn, run as a user runs them.
 
 #include <gtest/gtest.h>

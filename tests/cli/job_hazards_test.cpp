@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // print and nozzle-check in a hostile environment, run as a user runs them: a printer that
 // stops answering, a disk that fills up under the capture or the preview, an output named as
 // one of the inputs, SIGTERM and SIGHUP during a job, and a progress reader that has gone away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `print --preview` holds the preview in memory whole; one that would take more than its limit
 // is refused before the job starts, with the figures, instead of failing in the allocator.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The progress line on a terminal: never as wide as the terminal (a line that reaches the last
 // column wraps and every redraw then stacks a line), as much as fits in the order of worth,
 // ASCII outside UTF-8, and a new width taken at the next draw after a resize.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ctrl-C on the command line before and after a job: while no job has been started nothing has
 // reached the printer, so the first Ctrl-C ends the command at once; once a job has run, a
 // Ctrl-C that finds nothing to stop leaves the command to finish its own ending.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The comparer that decides whether a run through the real USB stack put the same frames and
 // band bytes on the wire as the in-process printer. It must look past what legitimately differs
 // between the two (timing, addresses, the renumbered endpoint, chunking, the count of status

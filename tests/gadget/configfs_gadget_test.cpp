@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configfs tree the gadget writes, checked in a plain folder: the ids the host's device
 // table matches, the speed the controller is asked for, and the function linked into the
 // configuration. A restarted firmware (the unplug test) must be able to reuse the tree.

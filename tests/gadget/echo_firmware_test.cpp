@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe's firmware: if it passed a corrupted stream, the throughput figures of the real USB
 // path would prove nothing; if it failed an intact one split at an odd place, the probe would
 // blame the kernel for the firmware's own fault.

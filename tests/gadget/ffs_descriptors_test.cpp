@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The descriptor and string blobs that FunctionFS takes on ep0: a wrong length, count or
 // packet size makes the kernel refuse the function (or, worse, the host pick the wrong speed's
 // endpoint), which would only show inside the guest.

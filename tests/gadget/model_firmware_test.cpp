@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The model firmware as the gadget loop drives it, on a virtual clock: the bulk plan must read
 // each host chunk in the places the host's 2 MiB transfers start (or fault numbering and the
 // halt point go wrong), a fault must hold the endpoint until the link's 0x05 and no longer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-cli and the job history: the jobs that print, nozzle-check and a refusal write come back
 // through `halvex-cli history` as they ran; Ctrl-C stops a job (exit status 5, recorded as
 // stopped) and a second Ctrl-C ends the program at once (recorded as interrupted).

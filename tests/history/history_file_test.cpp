@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The history file: records survive the round trip through their JSON line whatever their
 // paths and messages hold, torn or foreign lines are left out, an unwritable history reports
 // itself and throws nothing, and the file lives where the base directory rules put it.

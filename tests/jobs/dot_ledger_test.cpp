@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dot ledger: whole jobs through the virtual printer, every dot the head laid mapped back to
 // the file. No dot may be invented or moved; in the single-layer modes every dot of a row that
 // passes through every pass is laid exactly once by each channel that prints its plane (channels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fault the virtual printer can play, apart from the printer's own abort, must leave the
 // printed result untouched: the dots the head laid are those of the fault-free run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The contract of the two worker sequences as the printer sees it, written once over the
 // backend seam: every backend that serves the firmware model runs these cases.
 

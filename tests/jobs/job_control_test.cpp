@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator's Print and Nozzle Check steps: their checks in order, their messages and what a
 // refused command leaves behind, and the busy state while a worker runs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Jobs that end on their own when what they depend on gives out, on the virtual printer: a
 // printer whose answers stop changing (the link's answer limit) and a print file that loses rows
 // after the job's checks. Either way the job runs its end steps, the printer gets its 0xAA where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Print files for the job tests: 8-pass files with random dots in chosen row ranges.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A PrintSystem over one printer backend, with a recording panel: the core as the front ends
 // get it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator's stop of a whole print job or nozzle check, at each kind of wait the job can be
 // held in and at a band boundary: the job ends within one poll interval plus its end steps,
 // sends no band and no pass command after the stop, still gives the printer its 0xAA, leaves the

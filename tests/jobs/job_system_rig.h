@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A PrintSystem over the virtual printer on a clock that can request the operator's stop at a
 // chosen moment, with a panel whose calls the test can hook and a history file of its own: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What only the virtual printer can show: every transfer in order, status reads included.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the job tests need of a printer: a UsbPort that serves the firmware model, the clock the
 // link runs on, and what the firmware received and printed. The contract suite is written once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The time left of a print job: the estimator on band times of its own, then a whole job of
 // uniform bands on the virtual printer, whose estimate must land within 10 % of the printer time
 // that really remained, from the third band on.

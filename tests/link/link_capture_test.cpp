@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A capture of a link run, read back by tshark: what Wireshark users will see of the protocol.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A printer link over the virtual printer on a virtual clock, with the raster pipeline for the
 // hand-overs, and a compact trace of what went over the wire.

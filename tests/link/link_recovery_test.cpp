@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The recovery of the link against every fault the virtual printer can inject: the bands still
 // reach the printer whole, in order, each printed once with the pass command it was laid out for.
 

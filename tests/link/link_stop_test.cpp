@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator's stop inside every wait of the link: against a printer that never answers, one
 // that stays busy, a reopen that keeps failing, a pass command that is never answered and a
 // message the worker waits on. Each wait must give up soon after the stop (within one poll

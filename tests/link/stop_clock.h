@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A virtual clock that requests a stop at a chosen moment of its time, wherever the flow is then:
 // in a pause, a transfer's time on the wire, a poll interval. A sleep that passes the moment is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A manual page must name every option that the program's --help lists.
 # Usage: man_page_lists_help.sh PROGRAM PAGE. Exit 77 (skipped) without groff.
 set -euo pipefail

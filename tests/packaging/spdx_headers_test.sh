@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # scripts/spdx-headers on a small checkout of its own: --check finds the sources without the
 # licence line, adding puts it first (after a "#!" line), leaves other files and files that
 # have one alone, keeps the mode, and a second run changes nothing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The files installed for the desktop, checked by the tools that read them: the desktop entry
 # (desktop-file-validate, hints included), the AppStream metainfo (appstreamcli validate,
 # pedantic, no network), the MIME type (update-mime-database into a scratch folder, then the

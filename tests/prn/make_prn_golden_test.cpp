@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // make-prn's files are pinned by fingerprints of the files it wrote before it took its picture line
 // by line: the bundled sample in every mode and at the widths people use, and two drawn pictures
 // that scale down and up with soft transparent edges. A change of the sampling, the separation or

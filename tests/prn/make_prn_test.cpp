@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "prn/make_prn.h"
 
 #include <gtest/gtest.h>

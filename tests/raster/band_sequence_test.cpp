@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bands of whole jobs through the fast stages, against the literal stages with a nozzle clear of
 // all 45 rows: the per-band clear leaves the low nozzle rows alone, since packing never reaches
 // them, so this shows that they stay zero and every band gives the same bytes.

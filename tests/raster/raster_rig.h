@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A job record with its buffers, geometry and pipeline, as PrintSystem wires them, for the
 // raster tests and benchmarks; plus the fillers and comparisons they share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/raster/reference_pipeline.h"
 
 #include <optional>

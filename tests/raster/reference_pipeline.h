@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The raster stages written literally, one dot or byte at a time in the order of their
 // definition, as the yardstick of the fast forms in tests and benchmarks. They keep none of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fault kind of the virtual printer, at every spot of a job where the link's recovery
 // differs: the first band (no ready wait before its pass), a middle band, the last main band, a
 // tail band, the first blank-skip feed, and the nozzle check; in a unidirectional and a

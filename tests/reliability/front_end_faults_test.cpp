@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fault kind through the command line, as an operator without a printer would run it:
 // `halvex-cli print --printer virtual --faults ...`. The exit status must be the fault-free
 // run's (3 when the printer's abort ends the job), the preview picture of the dots the head laid

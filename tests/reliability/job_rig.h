@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Whole jobs on the virtual printer and the virtual clock, for the reliability tests: a print job
 // or a nozzle check with a fault script, and everything the printer saw. The job runs on the

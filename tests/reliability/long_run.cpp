@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/reliability/long_run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The long run: a print file of thousands of bands, and a fault script that puts a fault every
 // few bands, cycling through every kind that lets the job go on (all but abort).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-long-run [BANDS]: the long run as a report, not a test. Prints the job's bands, the
 // faults that fired, the printer time, and the process's resident memory when the first and the
 // last main band were read, to show that a long job does not grow. The faulted run keeps no

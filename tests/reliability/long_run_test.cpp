@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job of 2,000 bands with a fault every third band, of every kind the job must ride through:
 // it completes and the printer prints exactly the bands of the fault-free run, with the same pass
 // commands, so the object carries the same dots.

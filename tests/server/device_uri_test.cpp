@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The server's device URIs and the sniffing of untyped documents.
 
 #include "server/device_uri.h"

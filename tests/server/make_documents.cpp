@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the sample documents that the IPP conformance files of ipptool name (Debian ships
 // none): small JPEG pictures through libjpeg, and one-page PDF and PostScript files in A4 and
 // US Letter. make_documents <folder>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The server's operator panel: what the job's state message shows.
 
 #include "server/server_panel.h"

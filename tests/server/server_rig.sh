@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Helpers of the server tests (sourced). Each test gets its own folder for the spool, the
 # history (XDG_DATA_HOME), the settings file, PAPPL's socket and state (TMPDIR, HOME), and a
 # server on a free localhost port that is shut down at the end, whatever happens.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # The server end to end: `server_test.sh CASE` starts halvex-server with the virtual printer on a
 # free localhost port and drives it with ipptool (and curl for the web page), as a client and an
 # operator would. Every case is bounded in time and keeps its files in its own folder.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A private cupsd (its own configuration and spool in a temporary folder, a localhost port) makes
 # a driverless queue from the server's attributes (lpadmin -m everywhere); lp of a PNG on it
 # completes on the virtual printer and lays the same dots as halvex-cli make-prn + print of the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # halvex-server advertises its printer by DNS-SD through avahi-daemon: avahi-browse sees the IPP
 # service under a name that names the printer and the host, and its TXT record says what the
 # printer takes. Uses the avahi-daemon that runs, or starts one of its own on a private message

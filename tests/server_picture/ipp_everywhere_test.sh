@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # ipptool's ipp-everywhere.test (its own tests, without the IPP/1.1 and 2.0 files it includes,
 # which the server's own tests run) against halvex-server on the virtual printer. Debian ships
 # none of the PWG raster pages the file names and ipptool stops at the first it cannot read, so

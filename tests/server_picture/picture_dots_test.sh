@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A PNG and a JPEG printed through halvex-server with ipptool lay the same dots on the virtual
 # printer as halvex-cli make-prn + print of the same picture at the same width: the two captures
 # carry the same command frames and band bytes in the same order. Of two copies, one is printed.

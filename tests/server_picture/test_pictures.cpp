@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-test-pictures DIR: writes the pictures the server's picture tests print, each exactly
 // 50.8 x 25.4 mm at 720 dpi (1440 x 720 pixels) so that PAPPL hands them over unscaled:
 //   picture.png       RGBA with transparent squares, no pure white (bare surface to the server)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "settings/blank_band.h"
 
 #include <gtest/gtest.h>

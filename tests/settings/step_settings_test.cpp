@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "settings/step_settings.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The band digest: the same bytes give the same value however the transfers split them, any
 // changed, missing or extra byte gives another, and a copy goes on on its own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Reads a classic pcap file of usbmon records back, field by field, for the capture tests.
 

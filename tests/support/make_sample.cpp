@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // halvex-make-sample OUT.prn: writes the demo's print file, an 8-pass 720 x 1440 dpi file of
 // 720 rows, 720 bytes (101.6 mm) wide: a band of colour stripes, a blank stretch, then colour
 // rings on a white ground, and a blank stretch at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Writes .prn print files for tests, fuzz seeds and the sample: a 120-byte header followed by
 // raster rows of six plane blocks. The raster is held in memory and may hold fewer or more rows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An operator panel that records what it is asked to show, for tests. Thread-safe, so a worker
 // may report while the test thread reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installed udev rule must mark exactly the printers of the device table that the port can
 // open (as far as udev's properties show them) and give those, and nothing else, to the seat
 // user and the server's group. The rule is run here by a small evaluator of the udev syntax it

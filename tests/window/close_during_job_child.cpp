@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // window_close_child MODE DIR: the window over the virtual printer behind a port that holds the
 // worker for good at its first bulk transfer (MODE "bulk") or at a status read once the job has
 // begun (MODE "status"). When the worker is held, the window is closed as the operator would,

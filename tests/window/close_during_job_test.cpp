@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Closing the window ("Stop and quit") while the worker is held for good in a transfer or a
 // status read ends the program cleanly once the quit's bound has passed, and nothing more
 // reaches the printer. The window runs in a child process

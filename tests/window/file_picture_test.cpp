@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The picture of a print file: its proportions, each ink block in its colour on the dark ground
 // (white and varnish visible), rows the file does not hold left as ground, and nothing for a
 // file that cannot give one or a build that was called off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gate in front of the printer port: once shut, no request reaches the device, also while
 // a worker keeps calling from its own thread. Runs under ThreadSanitizer.
 #include "window/gated_port.h"

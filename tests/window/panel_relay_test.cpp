@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The worker-to-window hand-off without any toolkit: the test's own thread plays the window's
 // thread and runs the queued tasks; a worker thread talks to the relay as a job does. Runs under
 // ThreadSanitizer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole print and a nozzle check from the core's worker thread to a window thread through the
 // PanelRelay, with a window panel that does not use Qt: the hand-off of the real worker, proven
 // under ThreadSanitizer (the Qt window itself cannot run there).

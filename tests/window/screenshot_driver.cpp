@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // window_screenshots OUTDIR SAMPLE.prn: runs the operator window over the virtual printer, as
 // `halvex --virtual-printer` starts, and writes what it shows:
 //   start.png      right after start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A window thread's event queue without a toolkit: tasks posted from any thread run on the thread
 // that calls RunUntil, in order.

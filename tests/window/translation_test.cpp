@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's texts in the three locales an operator meets: C (as written), Simplified Chinese
 // and English. The catalogues are the ones the build compiled from the tree's .ts files.
 #include <gmock/gmock.h>

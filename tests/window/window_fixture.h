@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A whole window over a fresh core, with the modal questions answered by the test: messages are
 // recorded and closed at once, the file dialog gives the paths the test queued.

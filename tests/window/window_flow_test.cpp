@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator's commands from the window against the virtual printer: start with and without
 // a printer, Print and Nozzle Check with their refusals, a whole print with the buttons and the
 // bar, Connect and Open File while a job runs.

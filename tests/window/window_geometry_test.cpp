@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window on a 1024 x 768 screen, at the scale factor the test runs with (QT_SCALE_FACTOR 1
 // and 1.5, see CMakeLists.txt): its frame lies inside the screen's available area with the title
 // bar on the screen, it is never full screen, and every control can be reached, by scrolling

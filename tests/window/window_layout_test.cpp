@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window as the operator first sees it: title, controls by id, positions from dialog
 // units, the fields' styles, the About item and the icon.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Open File from the window: the file dialog's answer, the core's judgement and the five texts.
 #include <QTest>
 

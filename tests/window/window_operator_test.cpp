@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window as an operator who looks away lives with it, against the virtual printer: the
 // status strip after each way a job ends and for the printer connected, the bar naming the
 // printing file and telling the truth about waits and the tail, the next file marked, the mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stop, the time left and the device list that follows the cable, from the window against the
 // virtual printer: Stop is usable only while a worker runs and also while the worker's message
 // is open; a stopped job ends with 0xAA and hands the window back; the bar shows the time left

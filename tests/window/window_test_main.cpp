@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window tests run on Qt's offscreen platform: no display is needed, and with a font
 // installed the widgets measure and draw text as on screen.
 #include <gtest/gtest.h>

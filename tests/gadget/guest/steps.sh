@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Test steps of the guest, sourced by /init. A step is a function step_<name> (dashes in the name
 # become underscores) that runs in a subshell and succeeds or fails; cleanup_gadget runs after
 # each one, so every step starts with no gadget and no emulated controller.
