@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 
+#include "history/history_table.h"
 #include "system/print_system.h"
 #include "window/about_dlg.h"
 #include "window/app_icon.h"
@@ -185,17 +186,9 @@ QString FileName(const QString& path) {
   return slash < 0 ? path : path.mid(slash + 1);
 }
 
-// "m:ss", "h:mm:ss" past an hour.
+// "m:ss", "h:mm:ss" past an hour, as the history table writes it.
 QString Duration(int64_t ms) {
-  const int64_t seconds = ms < 0 ? 0 : ms / 1000;
-  char text[32];
-  if (seconds >= 3600)
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-  return QString::fromLatin1(text);
+  return QString::fromStdString(HistoryDuration(ms));
 }
 
 }  // namespace

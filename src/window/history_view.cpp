@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "history/history_table.h"
 #include "history/job_history.h"
 #include "window/translation.h"
 #include "window/window_texts.h"
@@ -26,16 +27,9 @@ QString ShortTime(const std::string& iso) {
   return QString::fromStdString(text);
 }
 
+// "m:ss", "h:mm:ss" past an hour, as the history table writes it.
 QString Duration(int64_t ms) {
-  const int64_t seconds = ms < 0 ? 0 : ms / 1000;
-  char text[32];
-  if (seconds >= 3600)
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-  return QString::fromLatin1(text);
+  return QString::fromStdString(HistoryDuration(ms));
 }
 
 // The file, then a refusal's message on one line (its Chinese and English halves joined where
