@@ -33,8 +33,11 @@ case_print_matches_cli() {
   [ "$(history_field 1 result)" = completed ] || fail "history: $(cat "$HISTORY")"
   [ "$(history_field 1 ipp_job_id)" = "$id" ] || fail "history has no IPP job id"
   [ "$(history_field 1 user)" = "$(id -un)" ] || fail "history has no user"
-  # halvex-cli printed on the virtual clock, whose capture holds the protocol's own timing: every
-  # pause between two commands of the server's job is at least as long as there.
+  # halvex-cli printed on the virtual clock, whose capture holds the protocol's own timing. On the
+  # real clock every step only takes longer, but a status poll that comes later can find the
+  # printer's answer one poll sooner: so every pause between two commands of the server's job is
+  # at least the command's hold, and at most one poll (its 300 ms and the read's 50 ms) shorter
+  # than there.
   python3 - "$WORK/cli.pcap" "$WORK/server.pcap" <<'PY' || fail "a pause of the server is shorter than the protocol's"
 import struct, sys
 
@@ -55,8 +58,10 @@ def command_times(path):
 cli, server = command_times(sys.argv[1]), command_times(sys.argv[2])
 if len(cli) != len(server) or len(cli) < 10:
     sys.exit(f"{len(cli)} commands against {len(server)}")
+HOLD, POLL = 0.100, 0.350
 short = [(i, b1 - b0, a1 - a0) for i, (a0, a1, b0, b1) in
-         enumerate(zip(cli, cli[1:], server, server[1:])) if b1 - b0 < (a1 - a0) - 0.0005]
+         enumerate(zip(cli, cli[1:], server, server[1:]))
+         if b1 - b0 < max(HOLD, (a1 - a0) - POLL) - 0.0005]
 if short:
     sys.exit(f"{len(short)} pauses shorter than the protocol's, first {short[0]}")
 PY
