@@ -4,6 +4,7 @@
 # free localhost port and drives it with ipptool (and curl for the web page), as a client and an
 # operator would. Every case is bounded in time and keeps its files in its own folder.
 source "$(dirname "$0")/server_rig.sh"
+source "$(dirname "$0")/../support/private_cupsd.sh"
 
 # The sample through ipptool, held, released, printed on the real clock: the capture holds the
 # same frames and band bytes, in the same order, as halvex-cli print's of the same file, and
@@ -386,38 +387,9 @@ case_cups_client() {
   make_sample "$WORK/sample.prn" --width-mm 50
   start_server -o virtual-clock=yes -o auto-release=yes -o capture="$WORK/server.pcap"
   local c=$WORK/cups cport
-  mkdir -p "$c/spool" "$c/cache" "$c/state" "$c/log" "$c/tmp"
   chmod 755 "$WORK"
   cport=$(free_port)
-  cat >"$c/cupsd.conf" <<CONF
-Listen 127.0.0.1:$cport
-ServerName localhost
-LogLevel debug
-Browsing Off
-DefaultAuthType None
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-  cat >"$c/cups-files.conf" <<CONF
-ServerRoot $c
-RequestRoot $c/spool
-CacheDir $c/cache
-StateDir $c/state
-TempDir $c/tmp
-ErrorLog $c/log/error_log
-AccessLog $c/log/access_log
-PageLog $c/log/page_log
-FileDevice No
-Sandboxing Relaxed
-CONF
+  write_private_cupsd_conf "$c" "$cport"
   "$cupsd" -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" &
   local cups_pid=$!
   EXTRA_PIDS+=("$cups_pid")

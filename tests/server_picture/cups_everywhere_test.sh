@@ -7,6 +7,7 @@
 # and prints them like any job.
 # Usage: cups_everywhere_test.sh HALVEX-SERVER HALVEX-CLI HALVEX-CAPTURE-COMPARE HALVEX-TEST-PICTURES
 set -euo pipefail
+source "$(dirname "$0")/../support/private_cupsd.sh"
 server="$1" cli="$2" compare="$3" pictures="$4"
 cupsd=/usr/sbin/cupsd
 
@@ -53,37 +54,8 @@ done
 [ -n "$answered" ] || { echo "FAIL: the server does not answer on port $port"; exit 1; }
 
 c="$work/cups"
-mkdir -p "$c/spool" "$c/cache" "$c/state" "$c/log" "$c/tmp"
 cport="$(free_port)"
-cat >"$c/cupsd.conf" <<CONF
-Listen 127.0.0.1:$cport
-ServerName localhost
-LogLevel debug
-Browsing Off
-DefaultAuthType None
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat >"$c/cups-files.conf" <<CONF
-ServerRoot $c
-RequestRoot $c/spool
-CacheDir $c/cache
-StateDir $c/state
-TempDir $c/tmp
-ErrorLog $c/log/error_log
-AccessLog $c/log/access_log
-PageLog $c/log/page_log
-FileDevice No
-Sandboxing Relaxed
-CONF
+write_private_cupsd_conf "$c" "$cport"
 "$cupsd" -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" &
 pids+=($!)
 for _ in $(seq 1 50); do
