@@ -122,9 +122,9 @@ void BM_WholeJob(benchmark::State& state) {
   system.LoadSettings();
   auto runJob = [&]() -> bool {
     system.OpenJobFile(file);
-    if (system.Control().StartPrint({}, system.JobFilePath()) != StartResult::Started) return false;
-    system.Control().WaitForWorker();
-    return system.Control().LastOutcome() == JobOutcome::Completed;
+    if (system.StartPrint({}, system.JobFilePath()) != StartResult::Started) return false;
+    system.WaitForWorker();
+    return system.LastOutcome() == JobOutcome::Completed;
   };
   if (!runJob()) {
     state.SkipWithError("the job did not complete");

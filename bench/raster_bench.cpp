@@ -75,8 +75,8 @@ void Prepare(test::RasterRig& rig, uint8_t imageMode,
              KernelLevel level = kernels::BestKernelLevel()) {
   rig.SetWidth(kPixelColumns);
   rig.SetPrintGeometry(imageMode);
-  rig.job.PrintDirection = 1;
-  rig.job.DirectionToggle = 0;
+  rig.SetPrintDirection(1);
+  rig.directionToggle = 0;
   rig.pipeline.SetKernelLevel(level);
   // As at job start: the band and source planes are cleared, so the rows and channels the mode
   // never writes stay blank; the rows it writes are random, with no blank stretch to skip.
@@ -93,7 +93,7 @@ void Prepare(test::RasterRig& rig, uint8_t imageMode,
   rig.pipeline.ApplyPassMasks();
   rig.buffers.ClearNozzlePlanes();
   rig.pipeline.PackNozzles();
-  rig.pipeline.LayoutBand();
+  rig.pipeline.LayoutBand(rig.directionToggle);
 }
 
 void Finish(benchmark::State& state, size_t allocationsBefore, size_t bytes) {
@@ -185,11 +185,11 @@ void BM_LayoutBand(benchmark::State& state) {
   auto& rig = Rig();
   const auto level = static_cast<KernelLevel>(state.range(0));
   Prepare(rig, 5, level);
-  rig.job.DirectionToggle = static_cast<int32_t>(state.range(1));
+  rig.directionToggle = static_cast<int32_t>(state.range(1));
   state.SetLabel(kernels::KernelLevelName(rig.pipeline.KernelLevel()));
   const size_t before = allocationCount.load();
   for (auto _ : state) {
-    rig.pipeline.LayoutBand();
+    rig.pipeline.LayoutBand(rig.directionToggle);
     benchmark::ClobberMemory();
   }
   Finish(state, before, kWireBytes);
@@ -207,7 +207,7 @@ void BM_LayoutBandLowChannels(benchmark::State& state) {
   Prepare(rig, 5);
   const size_t before = allocationCount.load();
   for (auto _ : state) {
-    rig.pipeline.LayoutBandLowChannels();
+    rig.pipeline.LayoutBandLowChannels(rig.directionToggle);
     benchmark::ClobberMemory();
   }
   Finish(state, before, kWireBytes);
@@ -237,7 +237,7 @@ void BM_BandPipeline(benchmark::State& state) {
     rig.pipeline.ApplyPassMasks();
     rig.buffers.ClearNozzlePlanes();
     rig.pipeline.PackNozzles();
-    rig.pipeline.LayoutBand();
+    rig.pipeline.LayoutBand(rig.directionToggle);
     benchmark::ClobberMemory();
   }
   Finish(state, before, kWireBytes);
@@ -261,7 +261,7 @@ void BM_LiteralLayoutBand(benchmark::State& state) {
   auto& rig = Rig();
   Prepare(rig, 5);
   for (auto _ : state) {
-    reference::LayoutBand(rig.job, rig.buffers, kChannelCount);
+    reference::LayoutBand(rig.job, rig.directionToggle, rig.buffers, kChannelCount);
     benchmark::ClobberMemory();
   }
 }
@@ -276,7 +276,7 @@ void BM_LiteralBandPipeline(benchmark::State& state) {
     reference::ApplyPassMasks(rig.job, rig.buffers);
     rig.buffers.ClearNozzlePlanes();
     reference::PackNozzles(rig.job, rig.buffers);
-    reference::LayoutBand(rig.job, rig.buffers, kChannelCount);
+    reference::LayoutBand(rig.job, rig.directionToggle, rig.buffers, kChannelCount);
     benchmark::ClobberMemory();
   }
 }

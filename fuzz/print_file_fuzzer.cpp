@@ -3,7 +3,7 @@
 // and the five summary texts, on the raw bytes of the input taken as a whole .prn file.
 //
 // Beyond "no crash", it checks what a caller relies on:
-//  - the job record holds exactly the header's seven fields;
+//  - the header part of the plan holds exactly the header's seven fields;
 //  - an accepted file is one the buffers can hold: 8 passes, a width within 50-500 mm, every row
 //    of the header present in the file, and its transfer columns inside TransferBuffer;
 //  - whether a file is accepted never depends on the file read before it.
@@ -27,17 +27,14 @@
 #include "fuzz/fuzz_support.h"
 #include "jobfile/job_file.h"
 #include "jobfile/job_header.h"
-#include "jobfile/print_job.h"
+#include "jobfile/job_plan.h"
 #include "jobfile/prn_header.h"
+#include "jobfile/raster_buffers.h"
 #include "jobs/job_sequences.h"
-#include "link/printer_link.h"
 #include "preview/dot_preview.h"
 #include "preview/print_plan.h"
-#include "raster/mask_generator.h"
-#include "raster/raster_buffers.h"
-#include "raster/raster_pipeline.h"
 #include "sim/virtual_printer.h"
-#include "system/print_system.h"
+#include "system/core_parts.h"
 
 namespace halvex::fuzz {
 namespace {
@@ -52,18 +49,24 @@ struct Opened {
   JobSummary summary;
 };
 
-Opened OpenFile(const MemoryFile& file, PrintJob& job, QuietPanel& panel) {
-  JobFile jobFile;
-  if (!jobFile.Open(file.Path())) Fail("the in-memory file did not open");
-  JobHeaderReader reader(jobFile, job, panel);
-  reader.ReadJobHeader();
-  Opened out{reader.CheckJobLimits(), reader.FormatJobSummary()};
-  jobFile.Close();
+// A header reader with a file of its own; what it read last stays for the next read, as it does
+// between two Open Files.
+struct HeaderReading {
+  explicit HeaderReading(QuietPanel& panel) : reader(file, panel) {}
+  JobFile file;
+  JobHeaderReader reader;
+};
+
+Opened OpenFile(const MemoryFile& file, HeaderReading& reading) {
+  if (!reading.file.Open(file.Path())) Fail("the in-memory file did not open");
+  reading.reader.ReadJobHeader();
+  Opened out{reading.reader.CheckJobLimits(), reading.reader.FormatJobSummary()};
+  reading.file.Close();
   return out;
 }
 
-// An accepted 8-pass file, read first so that the next file meets a job record full of values.
-void PrimeWithAcceptedFile(PrintJob& job, QuietPanel& panel) {
+// An accepted 8-pass file, read first so that the next file meets a reader full of values.
+void PrimeWithAcceptedFile(HeaderReading& reading) {
   static const std::string bytes = [] {
     PrnHeader header;
     header.RowCount = 1;
@@ -84,12 +87,12 @@ void PrimeWithAcceptedFile(PrintJob& job, QuietPanel& panel) {
     primer.Assign(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     written = true;
   }
-  if (OpenFile(primer, job, panel).rejection) Fail("the primer file was rejected");
+  if (OpenFile(primer, reading).rejection) Fail("the primer file was rejected");
 }
 
-// The system lives as long as the fuzz run, as it lives as long as the program: its buffers are
-// allocated once, and every job starts from the file's header as a job after another job does.
-// The printer, the link and the sequences are new for every file.
+// The job's records live as long as the fuzz run, as a system's live as long as the program: their
+// buffers are allocated once, and every job starts from the file's header as a job after another
+// job does. The printer, the link and the sequences are new for every file.
 struct LongLivedSystem {
   // Jobs of this target last a few virtual minutes; a job that never ends is caught by
   // libFuzzer's time limit per input.
@@ -97,27 +100,28 @@ struct LongLivedSystem {
   QuietPanel panel;
   // No settings file: the loader writes none when its folder is missing, and takes the
   // defaults.
-  PrintSystem system{clock, panel, "/nonexistent-halvex-fuzz/cylinder.ini"};
-  LongLivedSystem() { system.LoadSettings(); }
+  JobRecords records{panel, "/nonexistent-halvex-fuzz/cylinder.ini"};
+  LongLivedSystem() { records.Settings.LoadStepSettings(); }
 };
 
 void PrintAcceptedFile(const MemoryFile& file, const uint8_t* header) {
   static LongLivedSystem longLived;
-  PrintSystem& system = longLived.system;
   VirtualClock& clock = longLived.clock;
   QuietPanel& panel = longLived.panel;
   panel = QuietPanel();
   VirtualPrinterSettings settings;
   settings.KeepTransferLog = false;
   VirtualPrinter printer(clock, settings);
-  if (!system.OpenJobFile(file.Path()).Accepted())
+  JobRecords& records = longLived.records;
+  if (!JudgeJobFile(file.Path(), records.File, records.HeaderReader).Accepted())
     Fail("an accepted file was refused at Open File");
 
-  PrintJob& job = system.Job();
-  job.AddWhiteTimes = header[0] % 4;
-  job.FeatherType = header[1] % 3;
-  job.FullChannelMask = header[2] & 1;
-  job.UvLedInterval = header[3];
+  OperatorValues values;
+  values.AddWhiteTimes = header[0] % 4;
+  values.FeatherType = header[1] % 3;
+  values.FullChannelMask = header[2] & 1;
+  values.UvLedInterval = header[3];
+  const OperatorValues& job = values;
 
   PrintPlan plan;
   const bool planned =
@@ -132,15 +136,11 @@ void PrintAcceptedFile(const MemoryFile& file, const uint8_t* header) {
         true);
   }
 
-  MaskGenerator masks;
-  RasterPipeline pipeline(job, system.Buffers(), system.Geometry(), masks);
-  PrinterLink link(printer, clock, job, system.Buffers(), pipeline, panel);
   std::atomic<bool> idle{false};
-  JobSequences sequences(job, system.Buffers(), system.File(), system.HeaderReader(),
-                         system.Bands(), system.BlankTest(), system.Geometry(), masks, pipeline,
-                         link, panel, clock, idle);
-  if (!system.File().Open(file.Path()) || !printer.Open(0)) Fail("cannot start the job");
-  system.Geometry().SetPassGeometry();
+  JobWorkers workers(records, printer, clock, panel, idle);
+  JobSequences& sequences = workers.Sequences;
+  sequences.SetOperatorValues(values);
+  if (!records.File.Open(file.Path()) || !printer.Open(0)) Fail("cannot start the job");
   const JobOutcome outcome = sequences.RunPrintJob();
   printer.SetBandSink(nullptr, false);
 
@@ -160,12 +160,12 @@ void PrintAcceptedFile(const MemoryFile& file, const uint8_t* header) {
     Fail("the printer saw a malformed command, stray data or a band sent twice");
   for (const BandRecord& band : printer.Bands()) {
     if (!band.Printed()) Fail("a band was sent and never printed");
-    if (band.Columns != job.TransferColumns) Fail("a band of the wrong width");
+    if (band.Columns != records.Plan.TransferColumns) Fail("a band of the wrong width");
   }
   if (panel.lastPosition != 0) Fail("the progress bar was not reset at the end");
   if (!planned) Fail("an accepted file has no print plan");
   if (preview->Stats().PassesUnplaced != 0 ||
-      preview->Stats().PassesPlaced != plan.Bands.size() * plan.HandOversPerBand)
+      preview->Stats().PassesPlaced != plan.Bands.size() * plan.Job.Mode.HandOversPerBand)
     Fail("the printed passes are not the passes of the print plan");
 }
 
@@ -179,8 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.Assign(data, size);
 
   QuietPanel panel;
-  PrintJob job;
-  const Opened opened = OpenFile(file, job, panel);
+  HeaderReading reading(panel);
+  const Opened opened = OpenFile(file, reading);
+  const JobPlan& job = reading.reader.Header();
 
   if (size >= kPrnHeaderBytes) {
     const PrnHeader header = ParsePrnHeader(std::span<const uint8_t, kPrnHeaderBytes>(data, 120));
@@ -188,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         job.XResolution != header.XResolution || job.YResolution != header.YResolution ||
         job.RowBytes != header.RowBytes || job.PrintDirection != header.PrintDirection ||
         job.ImageMode != header.ImageMode)
-      Fail("the job record does not hold the header's fields");
+      Fail("the header part does not hold the header's fields");
   }
   if (opened.summary.ModeText != ImageModeName(job.ImageMode)) Fail("mode text is not the name");
 
@@ -211,9 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same file after an accepted one: the verdict must not change.
   QuietPanel primedPanel;
-  PrintJob primed;
-  PrimeWithAcceptedFile(primed, primedPanel);
-  const Opened again = OpenFile(file, primed, primedPanel);
+  HeaderReading primed(primedPanel);
+  PrimeWithAcceptedFile(primed);
+  const Opened again = OpenFile(file, primed);
   if (again.rejection.has_value() != opened.rejection.has_value())
     Fail("the verdict on a file depends on the file read before it");
 

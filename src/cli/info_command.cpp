@@ -35,7 +35,7 @@ class CollectingPanel final : public OperatorPanel {
 
 // One JSON object on stdout: the five texts by the window's labels, the seven header values as
 // read, whether the file can be printed and why not, and the messages the reading showed.
-void PrintInfoJson(const std::string& file, const OpenFileResult& result, const PrintJob& job,
+void PrintInfoJson(const std::string& file, const OpenFileResult& result, const JobPlan& job,
                    const std::vector<std::string>& messages) {
   const JobSummary& s = result.Summary;
   const nlohmann::json out = {
@@ -75,7 +75,7 @@ int RunInfo(const InfoOptions& options) {
     return kExitUsage;
   }
   if (options.Json) {
-    PrintInfoJson(options.File, result, system.Job(), collected.Messages);
+    PrintInfoJson(options.File, result, result.Header, collected.Messages);
     return result.Rejection ? kExitRejected : kExitOk;
   }
   const JobSummary& s = result.Summary;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cli/progress_line.h"
+#include "common/duration_text.h"
 #include "jobs/time_left.h"
 
 namespace halvex::cli {
@@ -69,19 +70,6 @@ int64_t JobPanel::ElapsedUs() const {
   return clock_.NowUs() - startUs_;
 }
 
-std::string JobPanel::FormatDuration(int64_t us) {
-  const int64_t s = std::max<int64_t>(us, 0) / 1'000'000;
-  char text[32];
-  if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
-                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
-                  static_cast<long long>(s % 60));
-  }
-  return text;
-}
-
 void JobPanel::Draw(uint32_t position) {
   if (quiet_) return;
   const uint32_t span = high_ > low_ ? high_ - low_ : 0;
@@ -89,7 +77,7 @@ void JobPanel::Draw(uint32_t position) {
   // The end of a job puts the bar back to 0; that is no progress to show.
   if (position == 0 && lastTenth_ >= 0) return;
   const double fraction = span == 0 ? 1.0 : static_cast<double>(done) / span;
-  const std::string time = FormatDuration(clock_.NowUs() - startUs_);
+  const std::string time = DurationText((clock_.NowUs() - startUs_) / 1'000'000);
   const uint32_t bands = bands_ ? bands_() : 0;
   // A print's line ends with its time left; a nozzle check has none.
   const std::string left = timeLeft_ ? FormatTimeLeft(timeLeft_()) : std::string();

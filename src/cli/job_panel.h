@@ -43,8 +43,7 @@ class JobPanel final : public OperatorPanel {
   void SetProgressPosition(uint32_t position) override;
   void WorkerFinished() override;
 
-  // Printer time since the progress range was set, as m:ss (h:mm:ss past an hour).
-  static std::string FormatDuration(int64_t us);
+  // Printer time since the progress range was set.
   int64_t ElapsedUs() const;
 
  private:

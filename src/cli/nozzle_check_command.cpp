@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/printer_session.h"
+#include "common/duration_text.h"
 
 namespace halvex::cli {
 
@@ -39,15 +40,15 @@ int RunNozzleCheck(const NozzleCheckOptions& options) {
     }
     if (opened.Rejection) session->Panel().ShowMessage(*opened.Rejection);
   }
-  const StartResult started = system.Control().StartNozzleCheck();
+  const StartResult started = system.StartNozzleCheck();
   if (started != StartResult::Started) {
     session->ReportHistory();
     session->FinishCapture();
     return PrinterSession::ExitCodeOf(started);
   }
-  system.Control().WaitForWorker();
+  system.WaitForWorker();
   session->ReportHistory();
-  const JobOutcome outcome = system.Control().LastOutcome();
+  const JobOutcome outcome = system.LastOutcome();
   int code = kExitOk;
   if (outcome == JobOutcome::Stopped) {
     std::cerr << "nozzle check stopped; the printer got the end of the job\n";
@@ -57,7 +58,7 @@ int RunNozzleCheck(const NozzleCheckOptions& options) {
     code = kExitNoAnswer;
   } else {
     std::cerr << "nozzle check printed, printer time "
-              << JobPanel::FormatDuration(session->Panel().ElapsedUs()) << "\n";
+              << DurationText(session->Panel().ElapsedUs() / 1'000'000) << "\n";
   }
   if (!session->FinishCapture() && code == kExitOk) code = kExitUsage;
   return code;

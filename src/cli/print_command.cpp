@@ -12,7 +12,8 @@
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/printer_session.h"
-#include "jobs/job_control.h"
+#include "common/duration_text.h"
+#include "jobs/job_commands.h"
 #include "preview/dot_preview.h"
 #include "preview/print_plan.h"
 
@@ -76,10 +77,10 @@ int RunPrint(const PrintOptions& options) {
       return kExitUsage;
     }
     PrintPlan plan;
-    const int32_t addWhite = ParseLeadingInteger(options.AddWhiteTimes);
     // Values the Print step refuses make no job; the plan only matters for a job that runs.
+    const OperatorNumbers numbers = ReadOperatorNumbers(request);
     if (auto error = PlanPrint(options.File, static_cast<uint8_t>(options.FeatherType),
-                               addWhite >= 0 && addWhite <= 255 ? addWhite : 0, plan)) {
+                               numbers.RangeProblem ? 0 : numbers.AddWhiteTimes, plan)) {
       std::cerr << "halvex-cli: cannot plan the preview: " << *error << "\n";
       return kExitUsage;
     }
@@ -107,44 +108,43 @@ int RunPrint(const PrintOptions& options) {
         true);
   }
 
-  const StartResult started = system.Control().StartPrint(request, system.JobFilePath());
+  const StartResult started = system.StartPrint(request, system.JobFilePath());
   if (started != StartResult::Started) {
     // The file may have been replaced since it was opened (by a folder or a named pipe, say).
-    if (started == StartResult::NoFile && !system.File().OpenError().empty())
-      std::cerr << "halvex-cli: cannot open '" << options.File << "': " << system.File().OpenError()
+    if (started == StartResult::NoFile && !system.JobFileError().empty())
+      std::cerr << "halvex-cli: cannot open '" << options.File << "': " << system.JobFileError()
                 << "\n";
     session->ReportHistory();
     session->FinishCapture();
     return PrinterSession::ExitCodeOf(started);
   }
-  system.Control().WaitForWorker();
+  system.WaitForWorker();
   session->ReportHistory();
-  const JobOutcome outcome = system.Control().LastOutcome();
+  const JobOutcome outcome = system.LastOutcome();
   const int64_t printerUs = session->Panel().ElapsedUs();
 
   int code = kExitOk;
   switch (outcome) {
     case JobOutcome::Completed:
-      std::cerr << "printed " << options.File << ": " << system.Sequences().BandsHandedOver()
-                << " bands, printer time " << JobPanel::FormatDuration(printerUs) << "\n";
+      std::cerr << "printed " << options.File << ": " << system.BandsHandedOver()
+                << " bands, printer time " << DurationText(printerUs / 1'000'000) << "\n";
       break;
     case JobOutcome::PrinterAborted:
-      std::cerr << "the printer ended the job after " << system.Sequences().BandsHandedOver()
-                << " bands\n";
+      std::cerr << "the printer ended the job after " << system.BandsHandedOver() << " bands\n";
       code = kExitAborted;
       break;
     case JobOutcome::Stopped:
-      std::cerr << "stopped " << options.File << " after " << system.Sequences().BandsHandedOver()
+      std::cerr << "stopped " << options.File << " after " << system.BandsHandedOver()
                 << " bands; the printer got the end of the job\n";
       code = kExitStopped;
       break;
     case JobOutcome::NoAnswer:
-      std::cerr << "ended " << options.File << " after " << system.Sequences().BandsHandedOver()
+      std::cerr << "ended " << options.File << " after " << system.BandsHandedOver()
                 << " bands: the printer stopped answering\n";
       code = kExitNoAnswer;
       break;
     case JobOutcome::ReadFailed:
-      std::cerr << "ended " << options.File << " after " << system.Sequences().BandsHandedOver()
+      std::cerr << "ended " << options.File << " after " << system.BandsHandedOver()
                 << " bands: the file could not be read whole\n";
       code = kExitUsage;
       break;

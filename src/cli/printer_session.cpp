@@ -128,12 +128,12 @@ std::unique_ptr<PrinterSession> PrinterSession::Make(
   s->system_ = std::make_unique<PrintSystem>(*port, *s->clock_, *s->panel_, settingsPath);
   // Without an operator at the printer, a printer that stopped answering must not hold the
   // command for ever.
-  s->system_->Link().SetAnswerLimitMs(int64_t{options.AnswerTimeoutS} * 1000);
+  s->system_->SetAnswerLimitMs(int64_t{options.AnswerTimeoutS} * 1000);
   PrintSystem* system = s->system_.get();
-  s->panel_->SetBandCounter([system] { return system->Sequences().BandsHandedOver(); });
+  s->panel_->SetBandCounter([system] { return system->BandsHandedOver(); });
   if (std::string(label) == "print")
-    s->panel_->SetTimeLeft([system] { return system->Sequences().TimeLeftUs(); });
-  s->panel_->SetStop(&system->Sequences().Stop());
+    s->panel_->SetTimeLeft([system] { return system->TimeLeftUs(); });
+  s->panel_->SetStop(&system->Stop());
   // Every job is recorded, on the virtual printer too: the record says which file ran and how.
   s->system_->SetHistoryPath(DefaultHistoryPath());
   s->system_->LoadSettings();
@@ -152,7 +152,7 @@ void PrinterSession::StopOnInterrupt(InterruptWatch& watch) {
           else
             std::fprintf(stderr, "\nhalvex-cli: %s: stopping the job\n",
                          signal == SIGTERM ? "SIGTERM" : "SIGHUP");
-        } else if (!system->Control().WorkerStarted()) {
+        } else if (!system->WorkerStarted()) {
           // Still opening or checking: there is no job to stop and nothing has reached the
           // printer, so the command ends at once.
           std::fputs("\nhalvex-cli: ended; nothing was sent to the printer\n", stderr);
@@ -172,7 +172,7 @@ void PrinterSession::StopOnInterrupt(InterruptWatch& watch) {
 }
 
 void PrinterSession::ReportHistory() {
-  const std::string error = system_->Journal().LastError();
+  const std::string error = system_->HistoryError();
   if (!error.empty())
     std::cerr << "halvex-cli: the job was not recorded in the history: " << error << "\n";
 }

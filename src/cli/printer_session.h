@@ -17,7 +17,7 @@
 #include "cli/job_panel.h"
 #include "cli/output_file.h"
 #include "common/clock.h"
-#include "jobs/job_control.h"
+#include "jobs/job_commands.h"
 #include "link/usb_port.h"
 #include "sim/usbmon_capture.h"
 #include "sim/virtual_printer.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "history/history_table.h"
 
+#include "common/duration_text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -57,16 +59,7 @@ constexpr const char* kRowFormat = "%-19s  %-12s  %-16s  %7s  %7s  %9s  %s\n";
 
 std::string HistoryDuration(int64_t ms) {
   // Seconds first: no multiplication, so any value a file holds is safe.
-  const int64_t s = std::max<int64_t>(ms, 0) / 1000;
-  char text[48];
-  if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
-                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
-                  static_cast<long long>(s % 60));
-  }
-  return text;
+  return DurationText(ms / 1000);
 }
 
 std::string HistoryTable(const std::vector<HistoryRecord>& records) {

@@ -12,7 +12,7 @@ namespace {
 
 // The file checks and the pass geometry keep every value below inside the buffers; the bounds
 // keep a caller that skipped them inside the buffers too (its rows then hold no meaningful data).
-size_t RowBytesInBuffer(const PrintJob& job) {
+size_t RowBytesInBuffer(const JobPlan& job) {
   return std::min<size_t>(job.RowBytes, kRowBytesMax);
 }
 
@@ -27,13 +27,18 @@ size_t PlaneOfBlock(int block) {
 
 }  // namespace
 
-BandReader::BandReader(JobFile& file, PrintJob& job, RasterBuffers& buffers)
-    : file_(file), job_(job), buffers_(buffers) {}
+BandReader::BandReader(JobFile& file, const JobPlan& plan, RasterBuffers& buffers)
+    : file_(file), plan_(plan), buffers_(buffers) {}
+
+void BandReader::Restart(uint32_t rowsRemaining, uint32_t bandIndex) {
+  rowsRemaining_ = rowsRemaining;
+  bandIndex_ = bandIndex;
+}
 
 void BandReader::CarryBandRows() {
-  const size_t bytes = RowBytesInBuffer(job_);
-  const size_t feed = RowsInWindow(job_.FeedRows);
-  const size_t kept = std::min(RowsInWindow(job_.KeptRows), kSourceRows - feed);
+  const size_t bytes = RowBytesInBuffer(plan_);
+  const size_t feed = RowsInWindow(plan_.FeedRows);
+  const size_t kept = std::min(RowsInWindow(plan_.KeptRows), kSourceRows - feed);
   if (bytes == 0) return;
   // Ascending order: each source row lies FeedRows below its destination, so it is read before
   // it is overwritten, also when KeptRows is larger than FeedRows.
@@ -45,24 +50,24 @@ void BandReader::CarryBandRows() {
 void BandReader::SeekBand() {
   // In 64 bits: a band that starts past 4 GiB is read from where it lies, not from its offset
   // modulo 2^32.
-  const uint64_t row = static_cast<uint64_t>(static_cast<uint32_t>(job_.FeedRows)) * job_.BandIndex;
-  file_.Seek(kPrnHeaderBytes + kRowBlocks * static_cast<uint64_t>(job_.RowBytes) * row);
-  ++job_.BandIndex;
+  const uint64_t row = static_cast<uint64_t>(static_cast<uint32_t>(plan_.FeedRows)) * bandIndex_;
+  file_.Seek(kPrnHeaderBytes + kRowBlocks * static_cast<uint64_t>(plan_.RowBytes) * row);
+  ++bandIndex_;
 }
 
 void BandReader::ReadBandRows() {
-  const auto feed = static_cast<uint32_t>(job_.FeedRows);
+  const auto feed = static_cast<uint32_t>(plan_.FeedRows);
   uint32_t n = feed;
-  if (job_.RowsRemaining < feed) {
+  if (rowsRemaining_ < feed) {
     ClearNewRows();
-    n = job_.RowsRemaining;
+    n = rowsRemaining_;
   }
 
-  const size_t bytes = RowBytesInBuffer(job_);
-  const size_t first = RowsInWindow(job_.KeptRows);
+  const size_t bytes = RowBytesInBuffer(plan_);
+  const size_t first = RowsInWindow(plan_.KeptRows);
   const size_t rows = std::min<size_t>(n, kSourceRows - first);
   // The rows this job has asked of the file before this band.
-  const uint32_t rowsBefore = job_.RowCount - job_.RowsRemaining;
+  const uint32_t rowsBefore = plan_.RowCount - rowsRemaining_;
   rowsFoundWhenShort_.reset();
   for (size_t i = 0; i < rows; ++i) {
     for (int block = 0; block < kRowBlocks; ++block) {
@@ -77,13 +82,13 @@ void BandReader::ReadBandRows() {
     }
   }
   // Lowered by the rows asked for, so a job over a short file still ends after RowCount rows.
-  job_.RowsRemaining -= n;
+  rowsRemaining_ -= n;
 }
 
 void BandReader::ClearNewRows() {
-  const size_t bytes = RowBytesInBuffer(job_);
-  const size_t first = RowsInWindow(job_.KeptRows);
-  const size_t last = std::min(first + RowsInWindow(job_.FeedRows), kSourceRows);
+  const size_t bytes = RowBytesInBuffer(plan_);
+  const size_t first = RowsInWindow(plan_.KeptRows);
+  const size_t last = std::min(first + RowsInWindow(plan_.FeedRows), kSourceRows);
   if (bytes == 0) return;
   for (size_t p = 0; p < kSourcePlaneCount; ++p)
     for (size_t r = first; r < last; ++r) std::memset(buffers_.SourceRow(p, r), 0, bytes);

@@ -8,15 +8,17 @@
 
 namespace halvex {
 
-JobControl::JobControl(PrintJob& job, JobFile& file, PassGeometry& geometry, DeviceScan& devices,
-                       JobSequences& sequences, OperatorPanel& panel, std::atomic<bool>& workerIdle)
-    : job_(job),
+JobControl::JobControl(const JobHeaderReader& header, const StepTable& steps, JobFile& file,
+                       DeviceScan& devices, JobSequences& sequences, OperatorPanel& panel,
+                       std::atomic<bool>& workerIdle, JobJournal& journal)
+    : header_(header),
+      steps_(steps),
       file_(file),
-      geometry_(geometry),
       devices_(devices),
       sequences_(sequences),
       panel_(panel),
-      workerIdle_(workerIdle) {}
+      workerIdle_(workerIdle),
+      journal_(journal) {}
 
 JobControl::~JobControl() {
   WaitForWorker();
@@ -37,25 +39,39 @@ bool JobControl::RefreshDevices() {
   return true;
 }
 
+OperatorNumbers ReadOperatorNumbers(const PrintRequest& request) {
+  OperatorNumbers numbers;
+  numbers.UvLedInterval = ParseLeadingInteger(request.UvLedIntervalText);
+  numbers.AddWhiteTimes = ParseLeadingInteger(request.AddWhiteTimesText);
+  const auto isByte = [](int32_t value) { return value >= 0 && value <= 255; };
+  if (!isByte(numbers.UvLedInterval))
+    numbers.RangeProblem = kUvLedIntervalRangeMessage;
+  else if (!isByte(numbers.AddWhiteTimes))
+    numbers.RangeProblem = kAddWhiteTimesRangeMessage;
+  return numbers;
+}
+
 StartResult JobControl::StartPrint(const PrintRequest& request,
                                    const std::filesystem::path& jobFilePath) {
   // Taken before any check, also when the command is then refused.
-  const int32_t uvLedInterval = ParseLeadingInteger(request.UvLedIntervalText);
+  const OperatorNumbers numbers = ReadOperatorNumbers(request);
+  const int32_t uvLedInterval = numbers.UvLedInterval;
   // The operator's values as the record shows them, also for a refusal.
   HistoryOperatorValues values;
   values.UvLedInterval = uvLedInterval;
-  values.AddWhiteTimes = ParseLeadingInteger(request.AddWhiteTimesText);
+  values.AddWhiteTimes = numbers.AddWhiteTimes;
   values.FeatherType = static_cast<uint32_t>(
       request.FeatherTypeIndex >= 0 && request.FeatherTypeIndex <= 2 ? request.FeatherTypeIndex
                                                                      : 0);
-  values.FullChannelMask = job_.FullChannelMask.load();
+  // The switch as the job takes it: into the record, and onto the wire at the job's set-up.
+  const uint8_t fullChannelMask = fullChannelMask_.load();
+  values.FullChannelMask = fullChannelMask;
   if (!IsIdle()) {
     Refuse(kHistoryPrintKind, jobFilePath, values, kPrintBusyMessage);
     return StartResult::Busy;
   }
-  job_.UvLedInterval = uvLedInterval;
   devices_.RefreshDeviceList(false);
-  if (devices_.LinkSpeedOk() != 1) {
+  if (!devices_.LinkSpeedOk()) {
     Refuse(kHistoryPrintKind, jobFilePath, values, kConnectCableMessage);
     return StartResult::NoPrinter;
   }
@@ -64,21 +80,26 @@ StartResult JobControl::StartPrint(const PrintRequest& request,
     return StartResult::NoFile;
   }
   const int32_t addWhiteTimes = values.AddWhiteTimes;
-  job_.AddWhiteTimes = addWhiteTimes;
+  OperatorValues taken;
+  taken.UvLedInterval = uvLedInterval;
+  taken.AddWhiteTimes = addWhiteTimes;
   // The list holds the three FeatherTypes at most; with no item selected (text typed into its
   // edit field) the job takes the first, "Sharp edges".
-  job_.FeatherType = static_cast<uint8_t>(values.FeatherType);
+  taken.FeatherType = static_cast<uint8_t>(values.FeatherType);
+  taken.FullChannelMask = fullChannelMask;
 
   std::optional<std::string> refusal;
-  if (uvLedInterval < 0 || uvLedInterval > 255) {
-    refusal = std::string(kUvLedIntervalRangeMessage);
-  } else if (addWhiteTimes < 0 || addWhiteTimes > 255) {
-    refusal = std::string(kAddWhiteTimesRangeMessage);
+  if (numbers.RangeProblem) {
+    refusal = std::string(*numbers.RangeProblem);
   } else {
-    geometry_.SetPassGeometry();
-    refusal = GeometryFits(job_);
+    // The plan as the file read at Open File gives it; the worker builds it again from the file
+    // as it reads when the job starts.
+    JobPlan plan;
+    PassGeometry geometry(plan, steps_);
+    geometry.PlanJob(header_.Header(), taken);
+    refusal = GeometryFits(plan);
     // A feed of 0 would print every band on the same spot of the cylinder.
-    if (!refusal) refusal = geometry_.TableFeedStepProblem();
+    if (!refusal) refusal = geometry.TableFeedStepProblem();
   }
   if (refusal) {
     file_.Close();
@@ -86,24 +107,28 @@ StartResult JobControl::StartPrint(const PrintRequest& request,
     return StartResult::BadValues;
   }
 
-  if (journal_ != nullptr) journal_->BeginJob(kHistoryPrintKind, jobFilePath, file_.Size(), values);
+  journal_.BeginJob(kHistoryPrintKind, jobFilePath, file_.Size(), values);
+  sequences_.SetOperatorValues(taken);
   StartWorker([this] { lastOutcome_.store(sequences_.RunPrintJob(), std::memory_order_release); });
   return StartResult::Started;
 }
 
 StartResult JobControl::StartNozzleCheck() {
   HistoryOperatorValues values;
-  values.FullChannelMask = job_.FullChannelMask.load();
+  values.FullChannelMask = fullChannelMask_.load();
   if (!IsIdle()) {
     Refuse(kHistoryNozzleCheckKind, {}, values, kNozzleCheckBusyMessage);
     return StartResult::Busy;
   }
   devices_.RefreshDeviceList(false);
-  if (devices_.LinkSpeedOk() != 1) {
+  if (!devices_.LinkSpeedOk()) {
     Refuse(kHistoryNozzleCheckKind, {}, values, kConnectCableMessage);
     return StartResult::NoPrinter;
   }
-  if (journal_ != nullptr) journal_->BeginJob(kHistoryNozzleCheckKind, {}, std::nullopt, values);
+  journal_.BeginJob(kHistoryNozzleCheckKind, {}, std::nullopt, values);
+  OperatorValues check;
+  check.FullChannelMask = static_cast<uint8_t>(values.FullChannelMask);
+  sequences_.SetOperatorValues(check);
   StartWorker(
       [this] { lastOutcome_.store(sequences_.RunNozzleCheck(), std::memory_order_release); });
   return StartResult::Started;
@@ -118,7 +143,7 @@ bool JobControl::RequestStop() {
 void JobControl::Refuse(std::string_view kind, const std::filesystem::path& file,
                         const HistoryOperatorValues& values, std::string_view message) {
   panel_.ShowMessage(std::string(message));
-  if (journal_ != nullptr) journal_->Refused(kind, file, values, message);
+  journal_.Refused(kind, file, values, message);
 }
 
 template <typename Body>

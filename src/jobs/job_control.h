@@ -17,48 +17,26 @@
 #include "common/decimal_text.h"
 #include "common/operator_panel.h"
 #include "jobfile/job_file.h"
-#include "jobfile/print_job.h"
+#include "jobfile/job_header.h"
+#include "jobfile/job_plan.h"
+#include "jobs/job_commands.h"
 #include "jobs/job_journal.h"
 #include "jobs/job_sequences.h"
 #include "link/device_scan.h"
 #include "settings/pass_geometry.h"
+#include "settings/step_settings.h"
 
 namespace halvex {
 
-inline constexpr std::string_view kPrintBusyMessage =
-    "There has one task not print finished, please close this program and restart to print "
-    "again!";
-inline constexpr std::string_view kNozzleCheckBusyMessage =
-    "Wait please until the task is printed!";
-inline constexpr std::string_view kConnectCableMessage = "Please connect the USB cable.";
-inline constexpr std::string_view kOpenFileFirstMessage = "Please Open.prn file first.";
-// Both values reach the printer as one byte, and AddWhiteTimes also counts hand-overs.
-inline constexpr std::string_view kUvLedIntervalRangeMessage =
-    "UV LED Interval must be a whole number from 0 to 255.";
-inline constexpr std::string_view kAddWhiteTimesRangeMessage =
-    "Add White Times must be a whole number from 0 to 255.";
-
-// What the operator typed and chose for a print: the texts of the UV LED Interval and Add White
-// Times edits and the FeatherType list's selected index (-1 when nothing is selected).
-struct PrintRequest {
-  std::string UvLedIntervalText{};
-  std::string AddWhiteTimesText = "0";
-  int FeatherTypeIndex = 0;
-};
-
-enum class StartResult : uint8_t {
-  Started,
-  Busy,       // a worker runs
-  NoPrinter,  // no printer, or only a full-speed one
-  NoFile,     // no accepted job file, or it cannot be opened any more
-  BadValues,  // AddWhiteTimes or UvLedInterval outside 0 to 255, or a geometry that does not fit
-};
-
 class JobControl {
  public:
-  // `workerIdle` is the WorkerIdle flag that `sequences` sets at their end.
-  JobControl(PrintJob& job, JobFile& file, PassGeometry& geometry, DeviceScan& devices,
-             JobSequences& sequences, OperatorPanel& panel, std::atomic<bool>& workerIdle);
+  // `workerIdle` is the WorkerIdle flag that `sequences` sets at their end. `header` is the
+  // reader of the last Open File, whose header part a Print is judged by.
+  // `journal` records the steps' refusals and the workers' ends; one without a history path
+  // records nothing.
+  JobControl(const JobHeaderReader& header, const StepTable& steps, JobFile& file,
+             DeviceScan& devices, JobSequences& sequences, OperatorPanel& panel,
+             std::atomic<bool>& workerIdle, JobJournal& journal);
   // Waits for a worker that is still running (a front end that must not wait ends the process
   // instead, which abandons the worker as closing the window does).
   ~JobControl();
@@ -80,12 +58,10 @@ class JobControl {
   // in. False (and nothing happens) when no worker runs. Any thread.
   bool RequestStop();
 
-  // Where the steps record their refusals and the workers their ends (none: no record). Set
-  // before the first step.
-  void SetJournal(JobJournal* journal) { journal_ = journal; }
-
-  // The commands without a control: FullChannelMask := 0 or 1.
-  void SetFullChannelMask(uint8_t value) { job_.FullChannelMask.store(value ? 1 : 0); }
+  // The commands without a control: FullChannelMask := 0 or 1. Any thread; a job takes the value
+  // when it starts (Print, Nozzle Check), so a change reaches the next job.
+  void SetFullChannelMask(uint8_t value) { fullChannelMask_.store(value ? 1 : 0); }
+  uint8_t FullChannelMask() const { return fullChannelMask_.load(); }
 
   // WorkerIdle: true while no worker runs. The worker sets it as its last state change.
   bool IsIdle() const { return workerIdle_.load(std::memory_order_acquire); }
@@ -102,14 +78,16 @@ class JobControl {
   void Refuse(std::string_view kind, const std::filesystem::path& file,
               const HistoryOperatorValues& values, std::string_view message);
 
-  PrintJob& job_;
+  const JobHeaderReader& header_;
+  const StepTable& steps_;
   JobFile& file_;
-  PassGeometry& geometry_;
   DeviceScan& devices_;
   JobSequences& sequences_;
   OperatorPanel& panel_;
   std::atomic<bool>& workerIdle_;
-  JobJournal* journal_ = nullptr;
+  JobJournal& journal_;
+  // The operator's switch; the window may flip it at any time.
+  std::atomic<uint8_t> fullChannelMask_{0};
   std::atomic<JobOutcome> lastOutcome_{JobOutcome::None};
   std::atomic<bool> workerStarted_{false};
   std::thread worker_;

@@ -22,8 +22,8 @@ HistoryRecoveries ToHistory(const RecoveryCounts& counts) {
 
 }  // namespace
 
-JobJournal::JobJournal(PrintJob& job, PrinterLink& link, Clock& clock)
-    : job_(job), link_(link), clock_(clock) {}
+JobJournal::JobJournal(const JobPlan& plan, PrinterLink& link, Clock& clock)
+    : job_(plan), link_(link), clock_(clock) {}
 
 void JobJournal::SetHistoryPath(std::filesystem::path path) {
   std::lock_guard lock(mutex_);

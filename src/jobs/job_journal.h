@@ -20,14 +20,14 @@
 
 #include "common/clock.h"
 #include "history/job_history.h"
-#include "jobfile/print_job.h"
+#include "jobfile/job_plan.h"
 #include "link/printer_link.h"
 
 namespace halvex {
 
 class JobJournal {
  public:
-  JobJournal(PrintJob& job, PrinterLink& link, Clock& clock);
+  JobJournal(const JobPlan& plan, PrinterLink& link, Clock& clock);
   JobJournal(const JobJournal&) = delete;
   JobJournal& operator=(const JobJournal&) = delete;
 
@@ -46,7 +46,7 @@ class JobJournal {
   void Refused(std::string_view kind, const std::filesystem::path& file,
                const HistoryOperatorValues& values, std::string_view message);
 
-  // The worker read the header (its values are in the job record now).
+  // The worker read the header (its values are in the job's plan now).
   void NoteHeader();
   // The worker finished a band slot: handed over with its pass command answered, or skipped.
   void NoteBand(bool printed);
@@ -67,7 +67,7 @@ class JobJournal {
   std::optional<HistoryRecord> TakePending(HistoryResult result);
   void Write(const HistoryRecord& record);
 
-  PrintJob& job_;
+  const JobPlan& job_;
   PrinterLink& link_;
   Clock& clock_;
   mutable std::mutex mutex_;

@@ -54,24 +54,25 @@ std::string ShortFileMessage(uint32_t expected, uint32_t found) {
 
 }  // namespace
 
-JobSequences::JobSequences(PrintJob& job, RasterBuffers& buffers, JobFile& file,
-                           JobHeaderReader& header, BandReader& bands, BlankBandTest& blankTest,
+JobSequences::JobSequences(JobPlan& plan, RasterBuffers& buffers, JobFile& file,
+                           JobHeaderReader& header, BandReader& bands, BlankBandCheck& blankCheck,
                            PassGeometry& geometry, MaskGenerator& masks, RasterPipeline& pipeline,
                            PrinterLink& link, OperatorPanel& panel, Clock& clock,
-                           std::atomic<bool>& workerIdle)
-    : job_(job),
+                           std::atomic<bool>& workerIdle, JobJournal& journal)
+    : plan_(plan),
       buffers_(buffers),
       file_(file),
       header_(header),
       bands_(bands),
-      blankTest_(blankTest),
+      blankCheck_(blankCheck),
       geometry_(geometry),
       masks_(masks),
       pipeline_(pipeline),
       link_(link),
       panel_(panel),
       clock_(clock),
-      workerIdle_(workerIdle) {}
+      workerIdle_(workerIdle),
+      journal_(journal) {}
 
 JobOutcome JobSequences::RunPrintJob() {
   bandsHandedOver_.store(0, std::memory_order_relaxed);
@@ -81,46 +82,39 @@ JobOutcome JobSequences::RunPrintJob() {
   // The file was judged at Open File, but it may have changed since. It is judged again before
   // anything goes to the printer, so a file that the printer cannot take is never half sent.
   header_.ReadJobHeader();
-  if (journal_ != nullptr) journal_->NoteHeader();
+  // The plan of this job: the header as it reads now, the operator's values, the geometry. Also
+  // for a file the checks refuse: the journal records its header.
+  geometry_.PlanJob(header_.Header(), operatorValues_);
+  journal_.NoteHeader();
   std::optional<std::string> refusal = header_.CheckJobLimits();
-  if (!refusal) {
-    geometry_.SetPassGeometry();
-    refusal = GeometryFits(job_);
-  }
+  if (!refusal) refusal = GeometryFits(plan_);
   if (refusal) {
     panel_.ShowMessage(*refusal);
     panel_.SetProgressPosition(0);
     file_.Close();
-    if (journal_ != nullptr) journal_->EndJob(HistoryResult::Refused, *refusal);
+    journal_.EndJob(HistoryResult::Refused, *refusal);
     HandBack();
     return JobOutcome::Refused;
   }
 
   {
-    // The tail's count comes from the pass geometry alone: known now for the time left, and the
-    // same when the tail bands set it again.
-    geometry_.SetTailBandCount();
-    const auto feed = static_cast<uint32_t>(job_.FeedRows);
-    const uint32_t mainBands = feed == 0 ? 0 : job_.RowCount / feed + (job_.RowCount % feed != 0);
+    // The tail's count comes from the pass geometry alone: known now for the time left.
+    const auto feed = static_cast<uint32_t>(plan_.FeedRows);
+    const uint32_t mainBands = feed == 0 ? 0 : plan_.RowCount / feed + (plan_.RowCount % feed != 0);
     std::lock_guard lock(timeMutex_);
-    timeLeft_.Start(mainBands + job_.TailBandCount, kEndStepsUs);
+    timeLeft_.Start(mainBands + plan_.TailBandCount, kEndStepsUs);
     estimating_ = true;
   }
 
-  panel_.SetProgressRange(0, job_.RowCount);
+  panel_.SetProgressRange(0, plan_.RowCount);
   panel_.SetProgressPosition(0);
   link_.DrainStatus();
   buffers_.ClearNozzlePlanes();
   buffers_.ClearBandAndSourcePlanes();
   pipeline_.ClearTransferRegion();
-  job_.BandSent = 0;
-  job_.DirectionToggle = 0;
-  job_.BandIndex = 0;
-  job_.AbortRequested = 0;
-  job_.BlankRows = 0;
-  job_.BandVerdict = BandVerdict::PrintBand;
-  job_.BlankSkipState = 0;
-  job_.RowsRemaining = job_.RowCount;
+  link_.BeginJob(plan_.PrintDirection);
+  bands_.Restart(plan_.RowCount);
+  blankCheck_.Restart();
   // Every job draws the same masks.
   masks_.Restart();
 
@@ -139,7 +133,7 @@ JobOutcome JobSequences::OutcomeNow() const {
   if (!failure_.empty()) return JobOutcome::ReadFailed;
   // The watch's stop is no operator's.
   if (link_.PrinterStoppedAnswering()) return JobOutcome::NoAnswer;
-  if (job_.AbortRequested != 0) return JobOutcome::PrinterAborted;
+  if (link_.AbortRequested()) return JobOutcome::PrinterAborted;
   if (Stopped()) return JobOutcome::Stopped;
   return JobOutcome::Completed;
 }
@@ -148,85 +142,91 @@ bool JobSequences::SendSetUpCommands() {
   // The one-shot commands between the handshakes are few and quick; the stop is looked at
   // before each group, and inside every handshake by the link.
   if (!link_.CommandAndWait(op::BeginJob, op::BeginJob, kHandshakePollMs)) return false;
-  link_.SendByteCommand(op::SetPrintDirection, job_.PrintDirection);
+  link_.SendByteCommand(op::SetPrintDirection, plan_.PrintDirection);
   link_.SendShortCommand(op::JobSetup89);
   link_.SendByteCommand(op::JobSetupA0, 1);
   link_.SendShortCommand(op::JobSetupA1);
   link_.SendByteCommand(op::SetAddWhiteTimes, 0);
   if (Stopped()) return false;
-  geometry_.SetBaseFeedStep();
-  link_.SendFeedStep();
+  SendFeedStep(geometry_.BaseFeedStep());
   if (!link_.CommandAndWait(op::PrepareToPrint, op::PrepareToPrint, kHandshakePollMs)) return false;
   if (!link_.Stop().SleepMs(clock_, kAfterPrepareToPrintMs)) return false;
-  link_.SendWordCommand(op::SetColumnCount, job_.TransferColumns);
+  link_.SendWordCommand(op::SetColumnCount, plan_.TransferColumns);
   if (!link_.CommandAndWait(op::PrepareData, op::PrepareData, kHandshakePollMs)) return false;
   // Only the low byte of each reaches the printer; the Print step keeps both within 0 to 255.
-  link_.SendByteCommand(op::SetAddWhiteTimes, static_cast<uint8_t>(job_.AddWhiteTimes));
-  link_.SendByteCommand(op::SetUvLedInterval, static_cast<uint8_t>(job_.UvLedInterval));
-  link_.SendByteCommand(op::SetImageMode, job_.ImageMode);
-  link_.SendByteCommand(op::SetFullChannelMask, job_.FullChannelMask.load());
+  link_.SendByteCommand(op::SetAddWhiteTimes, static_cast<uint8_t>(plan_.AddWhiteTimes));
+  link_.SendByteCommand(op::SetUvLedInterval, static_cast<uint8_t>(plan_.UvLedInterval));
+  link_.SendByteCommand(op::SetImageMode, plan_.ImageMode);
+  link_.SendByteCommand(op::SetFullChannelMask, plan_.FullChannelMask);
   if (Stopped()) return false;
   pipeline_.BuildMaskTable(buffers_.JobMaskTable());
-  geometry_.SetTableFeedStep();
-  link_.SendFeedStep();
+  SendTableFeedStep();
   return !Stopped();
 }
 
+void JobSequences::SendFeedStep(int32_t feedStep) {
+  feedStep_ = feedStep;
+  link_.SendFeedStep(feedStep);
+}
+
+void JobSequences::SendTableFeedStep() {
+  // A plan without a table row sends the feed step sent last again.
+  SendFeedStep(geometry_.TableFeedStep().value_or(feedStep_));
+}
+
 void JobSequences::RunBandLoop() {
-  while (job_.RowsRemaining > 0 && job_.AbortRequested == 0 && !Stopped()) {
+  while (bands_.RowsRemaining() > 0 && !link_.AbortRequested() && !Stopped()) {
     bands_.CarryBandRows();
     bands_.SeekBand();
     bands_.ReadBandRows();
     if (const std::optional<uint32_t> found = bands_.RowsFoundWhenShort()) {
       // The file lost rows since its checks: what it still holds is no longer the job that was
       // judged, so nothing more of it is printed, not even this band.
-      failure_ = ShortFileMessage(job_.RowCount, *found);
+      failure_ = ShortFileMessage(plan_.RowCount, *found);
       break;
     }
-    blankTest_.TestBlankBand();
-    blankTest_.PrepareSkipFeed();
+    blankCheck_.TestBlankBand();
+    blankCheck_.PrepareSkipFeed();
 
-    if (job_.BandVerdict == BandVerdict::FeedThenPrint) {
+    if (blankCheck_.BandVerdict() == BandVerdict::FeedThenPrint) {
       if (link_.QueryStatus() == kPrinterAbort) {
         // The printer stops the job before the feed: this band moves no progress.
-        job_.AbortRequested = 1;
+        link_.NotePrinterAbort();
         break;
       }
       link_.WaitPrinterReady();
       if (Stopped()) break;
-      if (job_.AbortRequested == 0 && !FeedOverSkippedRows()) break;
+      if (!link_.AbortRequested() && !FeedOverSkippedRows()) break;
     }
     bool printed = false;
-    if (job_.BandVerdict == BandVerdict::PrintBand && job_.AbortRequested == 0) {
+    if (blankCheck_.BandVerdict() == BandVerdict::PrintBand && !link_.AbortRequested()) {
       printed = ProcessBand(true);
       // A band given up by the stop moves no progress either.
       if (Stopped()) break;
     }
     // The time left first, so the front end that redraws at the progress sees it fresh.
-    if (printed || job_.BandVerdict == BandVerdict::SkipBand) BandSlotDone(printed);
-    panel_.SetProgressPosition(job_.RowCount - job_.RowsRemaining);
+    if (printed || blankCheck_.BandVerdict() == BandVerdict::SkipBand) BandSlotDone(printed);
+    panel_.SetProgressPosition(plan_.RowCount - bands_.RowsRemaining());
   }
 }
 
 bool JobSequences::FeedOverSkippedRows() {
-  link_.SendFeedStep();  // the skip feed PrepareSkipFeed computed
+  SendFeedStep(blankCheck_.Feed().FeedStep);  // the skip feed PrepareSkipFeed worked out
   // The table is not set moving once the operator has stopped the job.
   if (Stopped()) return false;
   link_.SendShortCommand(op::SkipFeed);
   if (!link_.CommandAndWait(op::SkipFeedWait, op::SkipFeedWait, kSkipFeedPollMs)) return false;
-  geometry_.SetTableFeedStep();
-  link_.SendFeedStep();
-  job_.BandVerdict = BandVerdict::PrintBand;
+  SendTableFeedStep();
+  blankCheck_.SkipFeedDone();
   return true;
 }
 
 void JobSequences::RunTailBands() {
   // A file that ended in a skipped blank stretch, or a job the printer stopped during a skip
   // feed, has no last rows to carry through the passes; a stopped job has none either.
-  if (job_.BandVerdict != BandVerdict::PrintBand || Stopped() || !failure_.empty()) return;
-  geometry_.SetTailBandCount();
-  for (uint32_t t = 0; t < job_.TailBandCount; ++t) {
-    if (job_.AbortRequested != 0 || Stopped()) continue;
+  if (blankCheck_.BandVerdict() != BandVerdict::PrintBand || Stopped() || !failure_.empty()) return;
+  for (uint32_t t = 0; t < plan_.TailBandCount; ++t) {
+    if (link_.AbortRequested() || Stopped()) continue;
     bands_.CarryBandRows();
     bands_.ClearNewRows();
     if (ProcessBand(false)) BandSlotDone(true);
@@ -240,19 +240,29 @@ bool JobSequences::ProcessBand(bool mainBand) {
   pipeline_.ApplyPassMasks();
   buffers_.ClearNozzlePlanes();
   pipeline_.PackNozzles();
-  if (job_.AddWhiteTimes != 0 && job_.ImageMode >= 2) {
-    const auto extraWhite = static_cast<uint32_t>(job_.AddWhiteTimes);
-    for (uint32_t i = 0; i < extraWhite && !Stopped(); ++i) {
-      link_.HandOverBand(&RasterPipeline::LayoutBandLowChannels);
-    }
+  // Every hand-over is laid out afresh: the column order follows the link's direction toggle,
+  // which the pass command before it flipped. Nothing is laid out once a stop was requested,
+  // and the link sends nothing after it either.
+  for (uint32_t i = 0; i < plan_.Mode.LowChannelHandOvers && !Stopped(); ++i) {
+    pipeline_.LayoutBandLowChannels(link_.DirectionToggle());
+    link_.HandOverBand(TransferBand());
   }
-  const bool printed = link_.HandOverBand(&RasterPipeline::LayoutBand);
+  bool printed = false;
+  if (!Stopped()) {
+    pipeline_.LayoutBand(link_.DirectionToggle());
+    printed = link_.HandOverBand(TransferBand());
+  }
   bandsHandedOver_.fetch_add(1, std::memory_order_relaxed);
   return printed;
 }
 
+std::span<const uint8_t> JobSequences::TransferBand() const {
+  const RasterBuffers& buffers = buffers_;
+  return {buffers.TransferBuffer(), static_cast<size_t>(plan_.TransferColumns) * kColumnBytes};
+}
+
 void JobSequences::BandSlotDone(bool printed) {
-  if (journal_ != nullptr) journal_->NoteBand(printed);
+  journal_.NoteBand(printed);
   std::lock_guard lock(timeMutex_);
   timeLeft_.BandDone(clock_.NowUs(), printed);
 }
@@ -285,7 +295,7 @@ void JobSequences::EndJob(JobOutcome outcome) {
   // Told once the printer has its end of job: a message the operator must close holds the
   // worker, never the printer.
   if (!failure_.empty()) panel_.ShowMessage(failure_);
-  if (journal_ != nullptr) journal_->EndJob(ToHistory(outcome), failure_);
+  journal_.EndJob(ToHistory(outcome), failure_);
   HandBack();
 }
 
@@ -303,21 +313,25 @@ JobOutcome JobSequences::RunNozzleCheck() {
   panel_.SetProgressRange(0, 1);
   panel_.SetProgressPosition(0);
   link_.DrainStatus();
-  job_.TransferColumns = NozzleCheckColumns;
-  job_.PixelColumns = NozzleCheckColumns;
-  job_.BandSent = 0;
-  job_.DirectionToggle = 0;
+  {
+    JobPlan plan = header_.Header();
+    plan.TakeOperatorValues(operatorValues_);
+    plan.TransferColumns = NozzleCheckColumns;
+    plan.PixelColumns = NozzleCheckColumns;
+    plan_ = plan;
+  }
+  // The check's one band goes in one unidirectional pass.
+  link_.BeginJob(0);
   bool printed = false;
   if (link_.CommandAndWait(op::BeginJob, op::BeginJob, kHandshakePollMs)) {
-    link_.SendWordCommand(op::SetColumnCount, job_.TransferColumns);
-    link_.SendByteCommand(op::SetPassCount, static_cast<uint8_t>(job_.PassCount));
-    link_.SendByteCommand(op::SetImageMode, job_.ImageMode);
+    link_.SendWordCommand(op::SetColumnCount, plan_.TransferColumns);
+    link_.SendByteCommand(op::SetPassCount, static_cast<uint8_t>(plan_.PassCount));
+    link_.SendByteCommand(op::SetImageMode, plan_.ImageMode);
     if (link_.CommandAndWait(op::PrepareData, op::PrepareData, kHandshakePollMs)) {
-      job_.FeedStep = kNozzleCheckFeedStep;
-      link_.SendFeedStep();
+      SendFeedStep(kNozzleCheckFeedStep);
       if (!Stopped()) {
         pipeline_.BuildNozzlePattern();
-        link_.SendBand();
+        link_.SendBand(TransferBand());
       }
       if (!Stopped()) {
         bandsHandedOver_.fetch_add(1, std::memory_order_relaxed);
@@ -339,10 +353,8 @@ JobOutcome JobSequences::RunNozzleCheck() {
     failure_ = NoAnswerMessage(link_.AnswerLimitMs());
     panel_.ShowMessage(failure_);
   }
-  if (journal_ != nullptr) {
-    if (printed) journal_->NoteBand(true);
-    journal_->EndJob(ToHistory(outcome), failure_);
-  }
+  if (printed) journal_.NoteBand(true);
+  journal_.EndJob(ToHistory(outcome), failure_);
   HandBack();
   return outcome;
 }

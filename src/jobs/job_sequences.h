@@ -3,9 +3,9 @@
 // The two worker sequences: a print job carries one opened job file from the first command to
 // the last (set-up, band loop with blank skips, tail bands, end of job); a nozzle check prints
 // the test pattern as one band in one unidirectional pass. Both run on the worker thread that
-// PrintSystem starts, own the job record, the buffers, the job file and the link while they
-// run, report progress through the operator panel and, as their last acts, set WorkerIdle and
-// hand the front end back.
+// PrintSystem starts, build the job's plan as they start (into the one plan every stage reads),
+// own the buffers, the job file and the link while they run, send the feed steps, report progress
+// through the operator panel and, as their last acts, set WorkerIdle and hand the front end back.
 //
 // The operator's stop (Stop(), requested from the front end's thread) is honoured at every band
 // boundary and, through the link, inside every wait: no band is composed or sent after it, and
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/clock.h"
@@ -23,52 +24,49 @@
 #include "jobfile/band_reader.h"
 #include "jobfile/job_file.h"
 #include "jobfile/job_header.h"
-#include "jobfile/print_job.h"
+#include "jobfile/job_plan.h"
+#include "jobfile/raster_buffers.h"
+#include "jobs/job_commands.h"
 #include "jobs/job_journal.h"
 #include "jobs/time_left.h"
 #include "link/printer_link.h"
 #include "raster/mask_generator.h"
-#include "raster/raster_buffers.h"
 #include "raster/raster_pipeline.h"
 #include "settings/blank_band.h"
 #include "settings/pass_geometry.h"
 
 namespace halvex {
 
-// How the last print job ended.
-enum class JobOutcome : uint8_t {
-  None,            // no job has run yet
-  Completed,       // the file and its tail bands were printed
-  PrinterAborted,  // the printer asked the job to stop (status 0xF0)
-  Refused,         // the file no longer passed its checks when the job started; nothing was sent
-  Stopped,         // the operator stopped it
-  NoAnswer,        // the printer's answers stopped changing for the link's answer limit
-  ReadFailed,      // a band read came up short: the file lost rows after its checks
-};
-
 // The feed step of a nozzle check, in Y motor steps.
 inline constexpr int32_t kNozzleCheckFeedStep = 1000;
 
 class JobSequences {
  public:
-  JobSequences(PrintJob& job, RasterBuffers& buffers, JobFile& file, JobHeaderReader& header,
-               BandReader& bands, BlankBandTest& blankTest, PassGeometry& geometry,
+  // `plan` is the plan every stage reads: the sequences build it when a job starts, through
+  // `geometry`, which is wired over the same plan.
+  JobSequences(JobPlan& plan, RasterBuffers& buffers, JobFile& file, JobHeaderReader& header,
+               BandReader& bands, BlankBandCheck& blankCheck, PassGeometry& geometry,
                MaskGenerator& masks, RasterPipeline& pipeline, PrinterLink& link,
-               OperatorPanel& panel, Clock& clock, std::atomic<bool>& workerIdle);
+               OperatorPanel& panel, Clock& clock, std::atomic<bool>& workerIdle,
+               JobJournal& journal);
   JobSequences(const JobSequences&) = delete;
   JobSequences& operator=(const JobSequences&) = delete;
 
-  // The print job over the opened job file. Before its first transfer it reads the header again
-  // and runs the file checks and the geometry check; a file that no longer passes them is
-  // refused with the message, nothing is sent and the file is closed.
+  // The operator's values the next print job takes (the Print step's). Set before it starts.
+  void SetOperatorValues(const OperatorValues& values) { operatorValues_ = values; }
+
+  // The print job over the opened job file. Before its first transfer it reads the header again,
+  // builds the job's plan from it and the operator's values, and runs the file checks and the
+  // geometry check; a file that no longer passes them is refused with the message, nothing is
+  // sent and the file is closed.
   JobOutcome RunPrintJob();
   // The stages of a band whose source window is ready: composition, masks (a fresh band mask
   // table for a band of the band loop), packing, the AddWhiteTimes low-channel hand-overs and
   // the band's own hand-over. True when the band's own pass command was answered: the band is
   // printed. Nothing at all once a stop was requested.
   bool ProcessBand(bool mainBand);
-  // The nozzle check; uses PassCount and ImageMode as the last file read left them. Completed,
-  // or Stopped.
+  // The nozzle check; its plan takes PassCount and ImageMode as the last file read left them,
+  // and the check's own width. Completed, or Stopped.
   JobOutcome RunNozzleCheck();
 
   // Bands handed over to the printer since the last job or nozzle check started (every hand-over
@@ -80,9 +78,6 @@ class JobSequences {
   // The print job's time left, from its band times so far; nothing while estimating (until two
   // bands are printed) and during a nozzle check. Any thread.
   std::optional<int64_t> TimeLeftUs() const;
-
-  // Where the sequences record their ends (none: no record). Set before any worker runs.
-  void SetJournal(JobJournal* journal) { journal_ = journal; }
 
   // Why the last job or nozzle check failed (NoAnswer, ReadFailed): the message its record
   // carries. Empty after any other end. Read it once the system is idle again.
@@ -102,14 +97,20 @@ class JobSequences {
   // One band slot is over: printed or skipped as blank (a band stopped or aborted part-way is
   // neither).
   void BandSlotDone(bool printed);
+  // Sends `feedStep` (0x62, 0x90) and keeps it as the feed step sent last.
+  void SendFeedStep(int32_t feedStep);
+  // The step table's feed step for the plan; a plan without a table row sends the last again.
+  void SendTableFeedStep();
   bool Stopped() const { return link_.StopRequested(); }
+  // The band's bytes in the transfer buffer: its transfer columns x 360.
+  std::span<const uint8_t> TransferBand() const;
 
-  PrintJob& job_;
+  JobPlan& plan_;
   RasterBuffers& buffers_;
   JobFile& file_;
   JobHeaderReader& header_;
   BandReader& bands_;
-  BlankBandTest& blankTest_;
+  BlankBandCheck& blankCheck_;
   PassGeometry& geometry_;
   MaskGenerator& masks_;
   RasterPipeline& pipeline_;
@@ -118,7 +119,11 @@ class JobSequences {
   Clock& clock_;
   std::atomic<bool>& workerIdle_;
   std::atomic<uint32_t> bandsHandedOver_{0};
-  JobJournal* journal_ = nullptr;
+  // Where the sequences record their ends; one without a history path records nothing.
+  JobJournal& journal_;
+  OperatorValues operatorValues_;
+  // The feed step sent last, on the worker's thread.
+  int32_t feedStep_ = 0;
   mutable std::mutex timeMutex_;
   TimeLeftEstimator timeLeft_;
   bool estimating_ = false;  // a print job is running; a nozzle check has no time left

@@ -2,7 +2,7 @@
 #include "jobs/time_left.h"
 
 #include <algorithm>
-#include <cstdio>
+#include "common/duration_text.h"
 
 namespace halvex {
 
@@ -30,19 +30,14 @@ std::optional<int64_t> TimeLeftEstimator::RemainingUs(int64_t nowUs) const {
   return std::max<int64_t>(0, atLastBand - std::max<int64_t>(0, nowUs - lastUs_));
 }
 
+std::string TimeLeftClock(int64_t remainingUs) {
+  // Rounded up: "0:00" only when nothing is left.
+  return DurationText((std::max<int64_t>(remainingUs, 0) + 999'999) / 1'000'000);
+}
+
 std::string FormatTimeLeft(std::optional<int64_t> remainingUs) {
   if (!remainingUs) return "estimating\u2026";
-  // Rounded up: "0:00 left" only when nothing is left.
-  const int64_t s = (*remainingUs + 999'999) / 1'000'000;
-  char text[40];
-  if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld left", static_cast<long long>(s / 3600),
-                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld left", static_cast<long long>(s / 60),
-                  static_cast<long long>(s % 60));
-  }
-  return text;
+  return TimeLeftClock(*remainingUs) + " left";
 }
 
 }  // namespace halvex

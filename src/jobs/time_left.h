@@ -41,6 +41,8 @@ class TimeLeftEstimator {
   int64_t lastUs_ = 0;
 };
 
+// The clock text of a time left, rounded up to the second: "0:00" only when nothing is left.
+std::string TimeLeftClock(int64_t remainingUs);
 // "estimating…" without an estimate, else "m:ss left" (h:mm:ss past an hour).
 std::string FormatTimeLeft(std::optional<int64_t> remainingUs);
 

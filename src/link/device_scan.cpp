@@ -18,7 +18,7 @@ void DeviceScan::RefreshDeviceList(bool openFirst) {
   } else {
     names_.clear();
   }
-  linkSpeedOk_ = 0;
+  linkSpeedOk_ = false;
   if (port_.DeviceCount() == 0) return;
   // The count is asked again after each device: one may go while the list is made.
   for (int i = 0; i < port_.DeviceCount(); ++i)
@@ -27,10 +27,10 @@ void DeviceScan::RefreshDeviceList(bool openFirst) {
   std::sort(names_.begin(), names_.end());
   if (port_.IsSuperSpeed()) {
     speedText_ = kSuperSpeedText;
-    linkSpeedOk_ = 1;
+    linkSpeedOk_ = true;
   } else if (port_.IsHighSpeed()) {
     speedText_ = kHighSpeedText;
-    linkSpeedOk_ = 1;
+    linkSpeedOk_ = true;
   } else {
     speedText_ = kFullSpeedText;
   }

@@ -39,14 +39,14 @@ class DeviceScan {
   int SelectedIndex() const { return names_.empty() ? -1 : 0; }
   const std::string& SpeedText() const { return speedText_; }
   // 1 when the last scan found a super-speed or high-speed printer.
-  int32_t LinkSpeedOk() const { return linkSpeedOk_; }
+  bool LinkSpeedOk() const { return linkSpeedOk_; }
 
  private:
   UsbPort& port_;
   OperatorPanel& panel_;
   std::vector<std::string> names_;
   std::string speedText_;
-  int32_t linkSpeedOk_ = 0;
+  bool linkSpeedOk_ = false;
 };
 
 }  // namespace halvex

@@ -4,18 +4,17 @@
 #include <algorithm>
 #include <string>
 
-#include "raster/raster_pipeline.h"
-
 namespace halvex {
 
-PrinterLink::PrinterLink(UsbPort& port, Clock& clock, PrintJob& job, RasterBuffers& buffers,
-                         RasterPipeline& pipeline, OperatorPanel& panel)
-    : port_(port),
-      clock_(clock),
-      job_(job),
-      buffers_(buffers),
-      pipeline_(pipeline),
-      panel_(panel) {}
+PrinterLink::PrinterLink(UsbPort& port, Clock& clock, OperatorPanel& panel)
+    : port_(port), clock_(clock), panel_(panel) {}
+
+void PrinterLink::BeginJob(uint8_t printDirection) {
+  printDirection_ = printDirection;
+  bandSent_ = false;
+  directionToggle_ = 0;
+  abortRequested_ = false;
+}
 
 bool PrinterLink::SendCommand() {
   if (FrameLength != kOpcodeFrameLength && FrameLength != kByteFrameLength &&
@@ -32,20 +31,14 @@ bool PrinterLink::SendCommand() {
 UsbResult PrinterLink::ReadStatus() {
   uint8_t byte = 0;
   const UsbResult result = port_.ControlInByte(kStatusRequestFields, byte, kStatusTimeoutMs);
-  if (result.Completed() && result.Transferred == 1) {
-    job_.LastStatus = byte;
-    if (byte != lastAnswer_) {
-      lastAnswer_ = byte;
-      lastAnswerChangeUs_.store(clock_.NowUs(), std::memory_order_relaxed);
-    }
-  }
+  if (result.Completed() && result.Transferred == 1) lastStatus_ = byte;
   NoteStatusRead(result, byte);
   return result;
 }
 
 uint8_t PrinterLink::ReadStatusByte() {
   ReadStatus();
-  return job_.LastStatus;
+  return lastStatus_;
 }
 
 uint8_t PrinterLink::QueryStatus() {
@@ -58,7 +51,7 @@ void PrinterLink::DrainStatus() {
     ReadStatusByte();
     clock_.SleepMs(kStatusPauseMs);
   }
-  job_.LastStatus = 0;
+  lastStatus_ = kNoStatus;
 }
 
 void PrinterLink::DrainStatusAfterStop() {
@@ -66,7 +59,7 @@ void PrinterLink::DrainStatusAfterStop() {
     if (ReadStatus().Status == UsbStatus::TimedOut) break;
     clock_.SleepMs(kStatusPauseMs);
   }
-  job_.LastStatus = 0;
+  lastStatus_ = kNoStatus;
 }
 
 void PrinterLink::SetShortFrame(uint8_t opcode) {
@@ -108,23 +101,17 @@ bool PrinterLink::CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t poll
   }
 }
 
-void PrinterLink::SendFeedStep() {
+void PrinterLink::SendFeedStep(int32_t feedStep) {
   // The feed step is signed; its two's complement goes on the wire.
-  SendWordCommand(op::SetFeedStep, static_cast<uint32_t>(job_.FeedStep));
+  SendWordCommand(op::SetFeedStep, static_cast<uint32_t>(feedStep));
   clock_.SleepMs(kFeedStepPauseMs);
   SendShortCommand(op::ApplyFeedStep);
 }
 
-bool PrinterLink::BulkWrite(size_t bytes) {
-  const bool sent = BulkWriteChunks(bytes);
-  if (sent) lastAnswerChangeUs_.store(clock_.NowUs(), std::memory_order_relaxed);
-  return sent;
-}
-
-bool PrinterLink::BulkWriteChunks(size_t bytes) {
-  const uint8_t* data = buffers_.TransferBuffer();
+bool PrinterLink::BulkWrite(std::span<const uint8_t> bytes) {
+  const uint8_t* data = bytes.data();
   size_t offset = 0;
-  size_t remaining = bytes;
+  size_t remaining = bytes.size();
   size_t chunk = kBulkChunkBytes;
   while (remaining > 0) {
     if (remaining < chunk) {
@@ -161,6 +148,9 @@ bool PrinterLink::ReopenTellingOperator(std::string_view message) {
     // The message holds the worker until the operator closes it, or until the front end lets
     // go of it because of a stop.
     panel_.ShowMessage(std::string(message));
+    // The time an operator took over the message was the operator's, not the printer's
+    // silence: the watch counts afresh from its end.
+    if (operatorAtHand_.load(std::memory_order_relaxed)) NoteNewAnswer();
     if (!stop_.SleepMs(clock_, kReopenRetryMs)) return false;
   }
 }
@@ -175,7 +165,7 @@ bool PrinterLink::ReopenForEndOfJob() {
 void PrinterLink::RestartAnswerWatch() {
   stoppedAnswering_.store(false);
   haveAnswer_ = false;
-  lastNewAnswerUs_ = clock_.NowUs();
+  lastNewAnswerUs_.store(clock_.NowUs(), std::memory_order_relaxed);
 }
 
 void PrinterLink::NoteStatusRead(const UsbResult& result, uint8_t byte) {
@@ -191,13 +181,14 @@ void PrinterLink::NoteStatusRead(const UsbResult& result, uint8_t byte) {
 }
 
 void PrinterLink::NoteNewAnswer() {
-  lastNewAnswerUs_ = clock_.NowUs();
+  lastNewAnswerUs_.store(clock_.NowUs(), std::memory_order_relaxed);
 }
 
 void PrinterLink::CheckAnswerWatch() {
   const int64_t limitMs = answerLimitMs_.load(std::memory_order_relaxed);
   if (limitMs <= 0 || stop_.Requested()) return;
-  if (clock_.NowUs() - lastNewAnswerUs_ < limitMs * 1000) return;
+  // In whole milliseconds, so that no limit is too long to compare.
+  if ((clock_.NowUs() - lastNewAnswerUs_.load(std::memory_order_relaxed)) / 1000 < limitMs) return;
   // The verdict before the stop, so whoever sees the stop also sees why.
   stoppedAnswering_.store(true);
   stop_.Request();
@@ -209,18 +200,17 @@ RecoveryCounts PrinterLink::Recoveries() const {
       passResends_.load(std::memory_order_relaxed), failedReopens_.load(std::memory_order_relaxed)};
 }
 
-void PrinterLink::SendBand() {
+void PrinterLink::SendBand(std::span<const uint8_t> band) {
   if (stop_.Requested()) return;
-  const size_t bytes = static_cast<size_t>(job_.TransferColumns) * kColumnBytes;
-  if (BulkWrite(bytes)) return;
+  if (BulkWrite(band)) return;
   for (;;) {
     if (!ReopenTellingOperator(kDataInterruptMessage)) return;
     WaitPrinterReady();
     if (stop_.Requested()) return;
-    job_.BandSent = 0;
+    bandSent_ = false;
     if (!CommandAndWait(op::PrepareData, kDataPrepared, kPrepareDataPollMs)) return;
     bandResends_.fetch_add(1, std::memory_order_relaxed);
-    if (BulkWrite(bytes)) return;
+    if (BulkWrite(band)) return;
   }
 }
 
@@ -231,7 +221,7 @@ void PrinterLink::WaitPrinterReady() {
   uint32_t polls = 0;
   for (;;) {
     if (status == kPrinterAbort) {
-      job_.AbortRequested = 1;
+      abortRequested_ = true;
       return;
     }
     if (!stop_.SleepMs(clock_, kReadyPollMs)) return;
@@ -250,20 +240,20 @@ void PrinterLink::WaitPrinterReady() {
 }
 
 bool PrinterLink::SendPassCommand() {
-  if (job_.AbortRequested == 1) return false;
+  if (abortRequested_) return false;
   // Before the toggle flips: a stopped job builds no pass command.
   if (stop_.Requested()) return false;
   uint8_t opcode = 0;
-  if (job_.PrintDirection == 0) {
+  if (printDirection_ == 0) {
     opcode = op::PassOneWay;
-  } else if (job_.PrintDirection == 1) {
+  } else if (printDirection_ == 1) {
     // Flipped as the command is built, so a resend below keeps this band's opcode.
-    if (job_.DirectionToggle == 0) {
+    if (directionToggle_ == 0) {
       opcode = op::PassForward;
-      job_.DirectionToggle = 1;
+      directionToggle_ = 1;
     } else {
       opcode = op::PassReverse;
-      job_.DirectionToggle = 0;
+      directionToggle_ = 0;
     }
   } else {
     // No pass command exists for this direction and the layout placed nothing: the printer is
@@ -280,13 +270,12 @@ bool PrinterLink::SendPassCommand() {
   return true;
 }
 
-bool PrinterLink::HandOverBand(void (RasterPipeline::*layout)()) {
+bool PrinterLink::HandOverBand(std::span<const uint8_t> band) {
   if (stop_.Requested()) return false;
-  (pipeline_.*layout)();
-  SendBand();
-  if (job_.BandSent == 1) WaitPrinterReady();
+  SendBand(band);
+  if (bandSent_) WaitPrinterReady();
   const bool printed = SendPassCommand();
-  job_.BandSent = 1;
+  bandSent_ = true;
   return printed;
 }
 

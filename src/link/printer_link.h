@@ -1,38 +1,37 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The printer link: the command channel (short command frames as class requests, a one-byte
-// status read back with its pauses) and the band transfer with its recovery (bulk chunks from
-// the transfer buffer, the wait for ready, the pass command). Every operation blocks the worker
-// thread that runs the job for its whole duration, and none has a time limit of its own: the
-// printer either answers or the link waits, reopening the device and telling the operator when
-// the device cannot be reopened. A front end without an operator at hand sets the answer limit
+// status read back with its pauses) and the band transfer with its recovery (bulk chunks of the
+// bytes it is given, the wait for ready, the pass command). It speaks the protocol and nothing
+// else: what a band holds is laid out by the caller, which hands over the bytes to send. Every
+// operation blocks the worker thread that runs the job for its whole duration, and none has a
+// time limit of its own: the printer either answers or the link waits, reopening the device and
+// telling the operator when the device cannot be reopened. A front end sets the answer limit
 // (SetAnswerLimitMs): once the printer's answers have not changed for that long, the link
 // stops the job itself. The printer ends a job early with status 0xF0; the operator
 // with a stop (Stop()), which every wait honours: it gives up between reads, in its pauses and
 // after a message, and from then on the link sends no band and no pass command.
 //
-// The link keeps no state but CommandFrame, FrameLength, the job's LastStatus, the stop and the
-// recovery counts; it asks the port for its device afresh on every call, because a reopen
-// replaces the device's endpoints.
+// The link keeps no state but CommandFrame, FrameLength, its state of the running job (the last
+// status, the direction toggle, whether a band was sent, the printer's abort, the job's print
+// direction), the stop, the answer watch and the recovery counts; it asks the port for its
+// device afresh on every call, because a reopen replaces the device's endpoints.
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "common/clock.h"
 #include "common/operator_panel.h"
-#include "jobfile/print_job.h"
 #include "link/protocol.h"
 #include "link/stop_request.h"
 #include "link/usb_port.h"
-#include "raster/raster_buffers.h"
 
 namespace halvex {
-
-class RasterPipeline;
 
 // After a failed reopen and its message, the next attempt waits this long. With an operator the
 // pause is not felt; without one (a panel that answers at once) it keeps the recovery from
@@ -67,10 +66,29 @@ struct RecoveryCounts {
 
 class PrinterLink {
  public:
-  PrinterLink(UsbPort& port, Clock& clock, PrintJob& job, RasterBuffers& buffers,
-              RasterPipeline& pipeline, OperatorPanel& panel);
+  PrinterLink(UsbPort& port, Clock& clock, OperatorPanel& panel);
   PrinterLink(const PrinterLink&) = delete;
   PrinterLink& operator=(const PrinterLink&) = delete;
+
+  // The start of a job or nozzle check: no band sent yet, the direction toggle at the forward
+  // pass, no abort of the printer; `printDirection` (0 one-way, 1 bidirectional) chooses the
+  // pass commands until the next start.
+  void BeginJob(uint8_t printDirection);
+
+  // The link's state of the running job, on the worker's thread.
+  // The last status byte read (a failed read leaves it); a drain sets it to 0.
+  uint8_t LastStatus() const { return lastStatus_; }
+  // 0 while the next bidirectional band is a forward pass, 1 while it is a return pass; the
+  // layout of the next band takes its column order from it.
+  int32_t DirectionToggle() const { return directionToggle_; }
+  // A band of this job was handed over and its printing may still go on: the next hand-over
+  // waits for ready first. A band sent again after a recovery clears it.
+  bool BandSent() const { return bandSent_; }
+  // The printer asked the job to stop (0xF0): no pass command goes any more.
+  bool AbortRequested() const { return abortRequested_; }
+  // The caller read 0xF0 itself (a read of its own before a skip feed): the job ends as after
+  // an abort seen in the ready wait.
+  void NotePrinterAbort() { abortRequested_ = true; }
 
   // The frame of the next send: 0xFF, the opcode, up to four parameter bytes. The caller sets it
   // and FrameLength (2, 3 or 6) before every SendCommand; bytes beyond the length are not sent.
@@ -93,37 +111,40 @@ class PrinterLink {
   // every read after the first. No limit on the reads. False when a stop ended the wait (then
   // nothing is sent when the stop came first).
   bool CommandAndWait(uint8_t opcode, uint8_t expected, uint32_t pollMs);
-  // 0x62 with FeedStep (32-bit little-endian), 100 ms, then 0x90.
-  void SendFeedStep();
+  // 0x62 with `feedStep` (32-bit little-endian, two's complement), 100 ms, then 0x90.
+  void SendFeedStep(int32_t feedStep);
 
   // The frame helpers: opcode only (2 bytes), one parameter byte (3), 32-bit parameter (6).
   bool SendShortCommand(uint8_t opcode);
   bool SendByteCommand(uint8_t opcode, uint8_t parameter);
   bool SendWordCommand(uint8_t opcode, uint32_t parameter);
 
-  // Sends the first `bytes` bytes of the transfer buffer in 2 MiB chunks straight from the
-  // buffer, each within 1,500 ms. False at the first chunk that fails, times out or completes
-  // with no byte at all (it would otherwise be sent again for ever); the rest is not sent.
-  bool BulkWrite(size_t bytes);
-  // Sends the band (TransferColumns x 360 bytes) and returns once the printer has taken it:
-  // on a failure it reopens the device (telling the operator while it cannot), waits for
-  // ready, clears BandSent, waits for 0x05 and sends the whole band again, until it goes.
+  // Sends `bytes` in 2 MiB chunks straight from where they lie, each within 1,500 ms. False at
+  // the first chunk that fails, times out or completes with no byte at all (it would otherwise
+  // be sent again for ever); the rest is not sent.
+  bool BulkWrite(std::span<const uint8_t> bytes);
+  // Sends `band` (the band's transfer columns x 360 bytes, where the caller laid them out) and
+  // returns once the printer has taken it: on a failure it reopens the device (telling the operator
+  // while it cannot), waits for ready, clears BandSent, waits for 0x05 and sends the whole band
+  // again, until it goes.
   // After a stop nothing is sent; a stop during the recovery ends it without the resend (a send
   // already under way goes to its end: each chunk has its own time limit).
-  void SendBand();
+  void SendBand(std::span<const uint8_t> band);
   // Reads the status until 0x55; 0xF0 sets AbortRequested. After 51 reads with neither, it
   // reopens the device and sends 0x87 until the printer answers 0x61. Returns at a stop.
   void WaitPrinterReady();
   // The pass command of the band just sent (0x38 one-way; 0x02 / 0x03 alternating when
-  // bidirectional) and its answer 0x50, reopening and resending the same opcode until it
-  // comes. Nothing once AbortRequested is set or a stop was requested. A PrintDirection other
-  // than 0 or 1 has no pass command: nothing is sent and UnsentPassCommands() counts it. True
-  // when the printer answered the pass command: the band is printed.
+  // bidirectional, by the print direction of BeginJob) and its answer 0x50, reopening and
+  // resending the same opcode until it comes. Nothing once AbortRequested is set or a stop was
+  // requested. A print direction other than 0 or 1 has no pass command: nothing is sent and
+  // UnsentPassCommands() counts it. True when the printer answered the pass command: the band
+  // is printed.
   bool SendPassCommand();
-  // Lays the band out with `layout` (LayoutBand or LayoutBandLowChannels), sends it, waits for
-  // ready when a band was sent before, sends the pass command; BandSent := 1. Nothing after a
-  // stop: no layout, no send. True when the band's pass command was answered.
-  bool HandOverBand(void (RasterPipeline::*layout)());
+  // Hands over a band the caller has laid out: sends it, waits for ready when a band was sent
+  // before, sends the pass command; BandSent := true. Nothing after a stop: the caller lays
+  // nothing out once the stop is requested, and the link sends nothing. True when the band's
+  // pass command was answered.
+  bool HandOverBand(std::span<const uint8_t> band);
 
   // The operator's stop of the running job; the front end requests it, the job's start clears
   // it.
@@ -136,30 +157,39 @@ class PrinterLink {
 
   // How often each recovery ran since the link was made; any thread.
   RecoveryCounts Recoveries() const;
-  // When the printer last showed a sign of life, on the link's clock: a status byte that differs
-  // from the one read before it, or a bulk transfer it took. -1 before the first. A front end
-  // tells a job that waits (or a printer that has stopped answering) from one that moves by it;
-  // any thread.
-  int64_t LastAnswerChangeUs() const { return lastAnswerChangeUs_.load(std::memory_order_relaxed); }
-
-  // The answer watch. A printer whose answers have not changed for `limitMs` of the link's clock
-  // (the same status byte, or the same failed read, read after read, and no band data taken)
-  // has stopped answering: the link then stops the running job itself, as the operator's stop
-  // does, and the job ends with its end steps. 0, the default: no limit, the link waits as long
-  // as it takes. Set before the worker starts.
+  // The answer watch, the one view of whether the printer still answers. Its answer changes
+  // with a status read whose result differs from the read before it (another byte, or a read
+  // that failed where the one before came back, or the other way round) and with band data the
+  // printer took; the same byte, or the same failed read, read after read is no answer: a
+  // printer that stopped answering repeats itself. With an operator at hand, the end of a
+  // message of the recovery counts as a change too.
+  //
+  // When the answer last changed, on the link's clock; the watch's start (RestartAnswerWatch)
+  // counts as a change. A front end tells a job that waits from one that moves by it. Any
+  // thread.
+  int64_t LastAnswerChangeUs() const { return lastNewAnswerUs_.load(std::memory_order_relaxed); }
+  // A printer whose answer has not changed for `limitMs` of the link's clock has stopped
+  // answering: the link then stops the running job itself, as the operator's stop does, and the
+  // job ends with its end steps. 0, the default: no limit, the link waits as long as it takes.
+  // Set before the worker starts.
   void SetAnswerLimitMs(int64_t limitMs) { answerLimitMs_.store(std::max<int64_t>(limitMs, 0)); }
   int64_t AnswerLimitMs() const { return answerLimitMs_.load(); }
+  // An operator answers the recovery's messages (the window): the time a message stays open is
+  // the operator's, so the watch counts afresh once it is closed. Without one (the command
+  // line, the server, whose panels hold a message for a pause of their own) that pause is the
+  // printer's silence like any other, and a device that never reopens runs into the limit.
+  // Off by default; set before the worker starts.
+  void SetOperatorAtHand(bool atHand) { operatorAtHand_.store(atHand); }
   // The sequences' start: the watch begins afresh, counting from now.
   void RestartAnswerWatch();
   // The watch stopped the running (or last) job: the printer stopped answering. Any thread.
   bool PrinterStoppedAnswering() const { return stoppedAnswering_.load(); }
 
-  // Pass commands left out because PrintDirection was neither 0 nor 1. The file checks refuse
+  // Pass commands left out because the print direction was neither 0 nor 1. The file checks refuse
   // such files, so this stays 0 unless a caller bypassed them.
   uint32_t UnsentPassCommands() const { return unsentPassCommands_; }
 
  private:
-  bool BulkWriteChunks(size_t bytes);
   uint8_t ReadStatusByte();
   // The read itself: LastStatus takes the byte when one comes.
   UsbResult ReadStatus();
@@ -175,10 +205,13 @@ class PrinterLink {
 
   UsbPort& port_;
   Clock& clock_;
-  PrintJob& job_;
-  RasterBuffers& buffers_;
-  RasterPipeline& pipeline_;
   OperatorPanel& panel_;
+  // The running job's, on the worker's thread.
+  uint8_t printDirection_ = 0;
+  uint8_t lastStatus_ = kNoStatus;
+  int32_t directionToggle_ = 0;
+  bool bandSent_ = false;
+  bool abortRequested_ = false;
   uint32_t unsentPassCommands_ = 0;
   StopRequest stop_;
   std::atomic<uint64_t> bandResends_{0};
@@ -188,12 +221,11 @@ class PrinterLink {
   // The answer watch; all but the limit and the verdict belong to the worker's thread.
   std::atomic<int64_t> answerLimitMs_{0};
   std::atomic<bool> stoppedAnswering_{false};
-  int64_t lastNewAnswerUs_ = 0;
+  std::atomic<bool> operatorAtHand_{false};
+  std::atomic<int64_t> lastNewAnswerUs_{0};  // written by the worker only
   bool haveAnswer_ = false;
   UsbStatus lastAnswerStatus_ = UsbStatus::Ok;
   uint8_t lastAnswerByte_ = 0;
-  std::atomic<int64_t> lastAnswerChangeUs_{-1};
-  int lastAnswer_ = -1;  // the worker's own: the last status byte read
 };
 
 }  // namespace halvex

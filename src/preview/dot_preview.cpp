@@ -5,8 +5,8 @@
 #include <array>
 #include <new>
 
+#include "jobfile/raster_buffers.h"
 #include "raster/head_layout.h"
-#include "raster/raster_buffers.h"
 
 namespace halvex {
 
@@ -20,33 +20,24 @@ enum Ink { kBlack, kCyan, kMagenta, kYellow, kWhite, kVarnish, kInkCount };
 
 // What channels 0 and 1 carry: varnish in the modes that print varnish, white in those that put
 // white on all four low channels, nothing in the others.
-int LowPairInk(uint8_t mode) {
-  switch (mode) {
-    case 4:
-    case 9:
-    case 10:
+int LowPairInkOf(const ImageModeLayout& mode) {
+  switch (mode.LowPair) {
+    case LowPairInk::Varnish:
       return kVarnish;
-    case 2:
-    case 5:
-    case 6:
-    case 11:
-    case 12:
+    case LowPairInk::White:
       return kWhite;
-    default:
-      return -1;
+    case LowPairInk::None:
+      break;
   }
-}
-
-bool ModePrintsWhite(uint8_t mode) {
-  return mode != 1 && mode != 4 && mode != 9 && mode != 10;
+  return -1;
 }
 
 }  // namespace
 
 uint64_t PreviewMemoryBytes(const PrintPlan& plan) {
-  const uint64_t columns = plan.PixelColumns;
-  const uint64_t dots = uint64_t{plan.RowCount} * columns * kChannelCount;
-  const uint64_t pixels = (uint64_t{plan.RowCount} + 1) / 2 * columns * 4;
+  const uint64_t columns = plan.Job.PixelColumns;
+  const uint64_t dots = uint64_t{plan.Job.RowCount} * columns * kChannelCount;
+  const uint64_t pixels = (uint64_t{plan.Job.RowCount} + 1) / 2 * columns * 4;
   return dots + pixels;
 }
 
@@ -61,7 +52,8 @@ std::optional<std::string> DotPreview::WritePng(const std::filesystem::path& pat
 DotPreview::DotPreview(PrintPlan plan)
     : plan_(std::move(plan)),
       laid_(kChannelCount,
-            std::vector<uint8_t>(size_t{plan_.RowCount} * plan_.PixelColumns, uint8_t{0})) {}
+            std::vector<uint8_t>(size_t{plan_.Job.RowCount} * plan_.Job.PixelColumns, uint8_t{0})) {
+}
 
 void DotPreview::AddPrintedPass(std::span<const uint8_t> columns, uint8_t passOpcode) {
   ColumnOrder order;
@@ -73,7 +65,7 @@ void DotPreview::AddPrintedPass(std::span<const uint8_t> columns, uint8_t passOp
     ++stats_.PassesUnplaced;
     return;
   }
-  const uint64_t bandIndex = passIndex_++ / std::max<uint32_t>(plan_.HandOversPerBand, 1);
+  const uint64_t bandIndex = passIndex_++ / std::max<uint32_t>(plan_.Job.Mode.HandOversPerBand, 1);
   if (bandIndex >= plan_.Bands.size()) {
     ++stats_.PassesUnplaced;
     return;
@@ -81,7 +73,7 @@ void DotPreview::AddPrintedPass(std::span<const uint8_t> columns, uint8_t passOp
   ++stats_.PassesPlaced;
   const int64_t origin = plan_.Bands[bandIndex].OriginRow;
   const size_t columnCount = columns.size() / kColumnBytes;
-  const int64_t pixelColumns = plan_.PixelColumns;
+  const int64_t pixelColumns = plan_.Job.PixelColumns;
 
   for (size_t n = 0; n < columnCount; ++n) {
     const uint8_t* column = columns.data() + n * kColumnBytes;
@@ -102,9 +94,9 @@ void DotPreview::AddPrintedPass(std::span<const uint8_t> columns, uint8_t passOp
           if (dot == 0) continue;
           ++stats_.DotsLaid;
           const int64_t bandRow = 4 * (int64_t{kNozzleBytes} - 1 - int64_t(g)) + d;
-          const int64_t row = origin + bandRow * plan_.PassCount;
+          const int64_t row = origin + bandRow * plan_.Job.PassCount;
           if (g < kFirstUsedNozzleByte || bandRow >= int64_t{kBandRowsMax} || !columnOnFile ||
-              row < 0 || row >= int64_t{plan_.RowCount}) {
+              row < 0 || row >= int64_t{plan_.Job.RowCount}) {
             ++stats_.StrayDots;
             continue;
           }
@@ -120,18 +112,19 @@ void DotPreview::AddPrintedPass(std::span<const uint8_t> columns, uint8_t passOp
 }
 
 RgbaImage DotPreview::Render() const {
-  const uint32_t width = std::max<uint32_t>(plan_.PixelColumns, 1);
-  const uint32_t height = std::max<uint32_t>((plan_.RowCount + 1) / 2, 1);
+  const uint32_t width = std::max<uint32_t>(plan_.Job.PixelColumns, 1);
+  const uint32_t height = std::max<uint32_t>((plan_.Job.RowCount + 1) / 2, 1);
   RgbaImage image(width, height);
-  const int lowInk = LowPairInk(plan_.ImageMode);
-  const std::array<double, 3> ground = ModePrintsWhite(plan_.ImageMode)
+  const int lowInk = LowPairInkOf(plan_.Job.Mode);
+  const std::array<double, 3> ground = plan_.Job.Mode.PrintsWhite
                                            ? std::array<double, 3>{58, 62, 70}
                                            : std::array<double, 3>{255, 255, 255};
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       std::array<double, kInkCount> ink{};
-      const uint32_t rows = std::min<uint32_t>(2, plan_.RowCount - std::min(plan_.RowCount, 2 * y));
-      for (uint32_t r = 0; r < rows && x < plan_.PixelColumns; ++r) {
+      const uint32_t rows =
+          std::min<uint32_t>(2, plan_.Job.RowCount - std::min(plan_.Job.RowCount, 2 * y));
+      for (uint32_t r = 0; r < rows && x < plan_.Job.PixelColumns; ++r) {
         const uint32_t row = 2 * y + r;
         std::array<double, kInkCount> here{};
         auto add = [&](int which, size_t channel) {

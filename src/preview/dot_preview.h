@@ -68,7 +68,7 @@ class DotPreview {
 
  private:
   size_t Index(uint32_t row, uint32_t column) const {
-    return size_t{row} * plan_.PixelColumns + column;
+    return size_t{row} * plan_.Job.PixelColumns + column;
   }
 
   PrintPlan plan_;

@@ -8,7 +8,6 @@
 #include "jobfile/band_reader.h"
 #include "jobfile/job_file.h"
 #include "jobfile/job_header.h"
-#include "jobfile/print_job.h"
 #include "settings/pass_geometry.h"
 #include "settings/step_settings.h"
 
@@ -32,33 +31,20 @@ std::optional<std::string> PlanPrint(const std::filesystem::path& prn, uint8_t f
   plan = PrintPlan();
   JobFile file;
   if (!file.Open(prn)) return "cannot open " + prn.string();
-  PrintJob job;
   SilentPanel panel;
-  JobHeaderReader header(file, job, panel);
+  JobHeaderReader header(file, panel);
   header.ReadJobHeader();
   if (auto refused = header.CheckJobLimits()) return refused;
 
-  job.FeatherType = featherType;
+  OperatorValues values;
+  values.FeatherType = featherType;
+  values.AddWhiteTimes = static_cast<int32_t>(addWhiteTimes);
   StepTable steps;  // the feed steps do not place rows
-  PassGeometry geometry(job, steps);
-  geometry.SetPassGeometry();
-  geometry.SetTailBandCount();
+  plan.Job = PlanPrintJob(header.Header(), values, steps);
+  const JobPlan& job = plan.Job;
   if (job.FeedRows <= 0 || job.BandRows <= 0) {
     return "the pass geometry of FeatherType " + std::to_string(featherType) + " gives no rows";
   }
-
-  plan.ImageMode = job.ImageMode;
-  plan.PrintDirection = job.PrintDirection;
-  plan.PassCount = job.PassCount;
-  plan.RowCount = job.RowCount;
-  plan.RowBytes = job.RowBytes;
-  plan.PixelColumns = job.PixelColumns;
-  plan.BandRows = job.BandRows;
-  plan.SplitRow = job.SplitRow;
-  plan.MaskRows = job.MaskRows;
-  plan.FeedRows = job.FeedRows;
-  plan.KeptRows = job.KeptRows;
-  plan.HandOversPerBand = 1 + ((addWhiteTimes != 0 && job.ImageMode >= 2) ? addWhiteTimes : 0);
 
   // The blank test of every main band: the first blank stretch is skipped whole, later ones only
   // beyond PassCount x 90 rows; the rows of a printed blank band still count.

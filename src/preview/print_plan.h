@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "jobfile/job_plan.h"
+
 namespace halvex {
 
 struct PlannedBand {
@@ -23,19 +25,10 @@ struct PlannedBand {
 };
 
 struct PrintPlan {
-  uint8_t ImageMode = 0;
-  uint8_t PrintDirection = 0;
-  int32_t PassCount = 0;
-  uint32_t RowCount = 0;
-  uint32_t RowBytes = 0;
-  uint32_t PixelColumns = 0;
-  int32_t BandRows = 0;
-  int32_t SplitRow = 0;
-  int32_t MaskRows = 0;
-  int32_t FeedRows = 0;
-  int32_t KeptRows = 0;
-  // Passes the job gives every band: the AddWhiteTimes low-channel passes, then the band itself.
-  uint32_t HandOversPerBand = 1;
+  // The job's plan, built from the file and the operator's values as the Print step builds it;
+  // its Mode gives the passes of every band (the AddWhiteTimes low-channel passes, then the band
+  // itself) and the inks of the channels.
+  JobPlan Job;
   // The bands that are printed, in the order they are printed.
   std::vector<PlannedBand> Bands;
   // Main bands read but not printed (blank stretches).

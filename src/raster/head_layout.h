@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "jobfile/print_job.h"
-
 namespace halvex {
 
 // The largest shift; a print band is PixelColumns + HeadSpan columns wide.
@@ -32,18 +30,16 @@ constexpr uint32_t ChannelColumnOffset(ColumnOrder order, size_t channel) {
 }
 
 // The column order of the next layout: ascending for unidirectional printing and for the
-// forward pass of bidirectional printing, mirrored for its return pass. A PrintDirection other
-// than 0 and 1 has no order: the layout then places nothing and the cleared columns are sent.
+// forward pass of bidirectional printing (direction toggle 0), mirrored for its return pass
+// (toggle 1; the link keeps the toggle, flipping it with every pass command). A PrintDirection
+// other than 0 and 1 has no order: the layout then places nothing and the cleared columns are
+// sent.
 constexpr std::optional<ColumnOrder> LayoutColumnOrder(uint8_t printDirection,
                                                        int32_t directionToggle) {
   if (printDirection == 0) return ColumnOrder::Ascending;
   if (printDirection == 1)
     return directionToggle == 0 ? ColumnOrder::Ascending : ColumnOrder::Mirrored;
   return std::nullopt;
-}
-
-inline std::optional<ColumnOrder> LayoutColumnOrder(const PrintJob& job) {
-  return LayoutColumnOrder(job.PrintDirection, job.DirectionToggle);
 }
 
 }  // namespace halvex

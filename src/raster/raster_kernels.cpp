@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "raster/raster_kernels.h"
 
-#include "raster/raster_buffers.h"
+#include "jobfile/raster_buffers.h"
 
 #include <array>
 #include <bit>

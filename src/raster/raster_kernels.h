@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "raster/raster_buffers.h"
+#include "jobfile/raster_buffers.h"
 
 namespace halvex::kernels {
 

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "settings/pass_geometry.h"
-
 namespace halvex {
 
 namespace {
@@ -62,7 +60,7 @@ constexpr ModeLayers kModes[13] = {
     {G(kWhiteOnPair01), G(kWw)},  // 12 "VVWW"
 };
 
-void CopyRows(const PrintJob& job, RasterBuffers& buffers, const Group& group, int64_t fromRow,
+void CopyRows(const JobPlan& job, RasterBuffers& buffers, const Group& group, int64_t fromRow,
               int64_t toRow) {
   const ChannelSource* sources = group.Sources;
   const size_t count = group.Count;
@@ -84,13 +82,8 @@ void CopyRows(const PrintJob& job, RasterBuffers& buffers, const Group& group, i
 
 }  // namespace
 
-RasterPipeline::RasterPipeline(PrintJob& job, RasterBuffers& buffers, PassGeometry& geometry,
-                               MaskGenerator& masks)
-    : job_(job),
-      buffers_(buffers),
-      geometry_(geometry),
-      masks_(masks),
-      level_(kernels::BestKernelLevel()) {}
+RasterPipeline::RasterPipeline(const JobPlan& plan, RasterBuffers& buffers, MaskGenerator& masks)
+    : job_(plan), buffers_(buffers), masks_(masks), level_(kernels::BestKernelLevel()) {}
 
 void RasterPipeline::SetKernelLevel(kernels::KernelLevel level) {
   level_ = kernels::SupportedLevel(level);
@@ -99,25 +92,24 @@ void RasterPipeline::SetKernelLevel(kernels::KernelLevel level) {
 // ---- composition -------------------------------------------------------------------------------
 
 void RasterPipeline::ComposeBand() {
-  const uint8_t mode = job_.ImageMode;
-  if (mode < 1 || mode > 12) return;
-  const ModeLayers& layers = kModes[mode];
+  const ImageModeLayout& mode = job_.Mode;
+  if (!mode.Composed) return;
+  const ModeLayers& layers = kModes[job_.ImageMode];
   const int64_t b = job_.BandRows;
-  if (IsSingleLayerMode(mode)) {
+  if (mode.SingleLayer) {
     CopyRows(job_, buffers_, layers.First, 0, b - 1);
     return;
   }
   const int64_t s = job_.SplitRow;
   if (s < b) CopyRows(job_, buffers_, layers.First, s, b - 1);
   // Mode 7 leaves row S to colour alone; every other two-layer mode shares it.
-  CopyRows(job_, buffers_, layers.Second, 0, mode == 7 ? s - 1 : s);
+  CopyRows(job_, buffers_, layers.Second, 0, mode.SecondLayerStopsBelowSplit ? s - 1 : s);
 }
 
 // ---- pass masks
 // ----------------------------------------------------------------------------------
 
 void RasterPipeline::BuildMaskTable(uint8_t* table) {
-  geometry_.SetPassGeometry();
   // The table has 200 rows; more mask rows than that cannot be built.
   const int32_t n = std::min<int32_t>(job_.MaskRows, static_cast<int32_t>(kMaskTableRows));
   int32_t* positions = buffers_.MaskPositions();
@@ -160,8 +152,8 @@ void RasterPipeline::ApplyPassMasks() {
   const size_t bytes = std::min<size_t>(job_.RowBytes, kRowBytesMax);
   const int32_t n = std::min<int32_t>(job_.MaskRows, static_cast<int32_t>(kMaskTableRows));
   if (bytes == 0 || n <= 0) return;
-  const bool fullChannels = job_.FullChannelMask.load(std::memory_order_relaxed) == 1;
-  const bool single = IsSingleLayerMode(job_.ImageMode);
+  const bool fullChannels = job_.FullChannelMask == 1;
+  const bool single = job_.Mode.SingleLayer;
   const int32_t b = job_.BandRows;
   const int32_t s = job_.SplitRow;
 
@@ -233,16 +225,16 @@ void RasterPipeline::ClearTransferRegion() {
   std::memset(buffers_.TransferBuffer(), 0, columns * kColumnBytes);
 }
 
-void RasterPipeline::LayoutBand() {
-  Layout(kChannelCount);
+void RasterPipeline::LayoutBand(int32_t directionToggle) {
+  Layout(kChannelCount, directionToggle);
 }
 
-void RasterPipeline::LayoutBandLowChannels() {
-  Layout(kChannelCount / 2);
+void RasterPipeline::LayoutBandLowChannels(int32_t directionToggle) {
+  Layout(kChannelCount / 2, directionToggle);
 }
 
-void RasterPipeline::Layout(size_t channelCount) {
-  const std::optional<ColumnOrder> order = LayoutColumnOrder(job_);
+void RasterPipeline::Layout(size_t channelCount, int32_t directionToggle) {
+  const std::optional<ColumnOrder> order = LayoutColumnOrder(job_.PrintDirection, directionToggle);
   if (!order) {
     ClearTransferRegion();
     return;

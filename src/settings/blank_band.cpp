@@ -15,16 +15,23 @@ constexpr uint32_t kPrintedBlankRowsPerPass = 90;
 
 }  // namespace
 
-BlankBandTest::BlankBandTest(PrintJob& job, RasterBuffers& buffers)
-    : job_(job), buffers_(buffers) {}
+BlankBandCheck::BlankBandCheck(const JobPlan& plan, RasterBuffers& buffers)
+    : plan_(plan), buffers_(buffers) {}
 
-bool BlankBandTest::NewRowsHaveInk() {
+void BlankBandCheck::Restart(uint8_t blankSkipState, uint32_t blankRows,
+                             ::halvex::BandVerdict verdict) {
+  blankSkipState_ = blankSkipState;
+  blankRows_ = blankRows;
+  verdict_ = verdict;
+}
+
+bool BlankBandCheck::NewRowsHaveInk() {
   // Bounded like the band reader: only the rows and bytes it can have written are looked at.
-  const size_t bytes = std::min<size_t>(job_.RowBytes, kRowBytesMax);
+  const size_t bytes = std::min<size_t>(plan_.RowBytes, kRowBytesMax);
   const size_t first =
-      std::min<size_t>(static_cast<size_t>(std::max(job_.KeptRows, 0)), kSourceRows);
+      std::min<size_t>(static_cast<size_t>(std::max(plan_.KeptRows, 0)), kSourceRows);
   const size_t last =
-      std::min<size_t>(first + static_cast<size_t>(std::max(job_.FeedRows, 0)), kSourceRows);
+      std::min<size_t>(first + static_cast<size_t>(std::max(plan_.FeedRows, 0)), kSourceRows);
   // Every plane counts, whatever the image mode prints.
   for (size_t p = 0; p < kSourcePlaneCount; ++p) {
     for (size_t r = first; r < last; ++r) {
@@ -35,49 +42,50 @@ bool BlankBandTest::NewRowsHaveInk() {
   return false;
 }
 
-void BlankBandTest::TestBlankBand() {
-  const uint32_t limit = job_.BlankSkipState == 0
-                             ? 0
-                             : static_cast<uint32_t>(job_.PassCount) * kPrintedBlankRowsPerPass;
+void BlankBandCheck::TestBlankBand() {
+  const uint32_t limit =
+      blankSkipState_ == 0 ? 0 : static_cast<uint32_t>(plan_.PassCount) * kPrintedBlankRowsPerPass;
   if (NewRowsHaveInk()) {
-    if (job_.BlankRows > limit) {
-      job_.BandVerdict = BandVerdict::FeedThenPrint;  // BlankRows stays for the feed
+    if (blankRows_ > limit) {
+      verdict_ = ::halvex::BandVerdict::FeedThenPrint;  // BlankRows stays for the feed
     } else {
-      job_.BandVerdict = BandVerdict::PrintBand;
-      job_.BlankRows = 0;
+      verdict_ = ::halvex::BandVerdict::PrintBand;
+      blankRows_ = 0;
     }
     return;
   }
-  job_.BlankRows += static_cast<uint32_t>(job_.FeedRows);
-  if (job_.BlankRows > limit) job_.BandVerdict = BandVerdict::SkipBand;
+  blankRows_ += static_cast<uint32_t>(plan_.FeedRows);
+  if (blankRows_ > limit) verdict_ = ::halvex::BandVerdict::SkipBand;
 }
 
-void BlankBandTest::PrepareSkipFeed() {
-  if (job_.BandVerdict != BandVerdict::FeedThenPrint) return;
-  switch (job_.PassCount) {
+void BlankBandCheck::PrepareSkipFeed() {
+  if (verdict_ != ::halvex::BandVerdict::FeedThenPrint) return;
+  // 10 passes keep the multiplier of the job's start.
+  int32_t multiplier = plan_.StepMultiplier;
+  switch (plan_.PassCount) {
     case 4:
-      job_.StepMultiplier = 144;
+      multiplier = 144;
       break;
     case 8:
-      job_.StepMultiplier = 72;
+      multiplier = 72;
       break;
     case 16:
-      job_.StepMultiplier = 36;
+      multiplier = 36;
       break;
     default:
-      break;  // 10 passes keep the multiplier of the job's start
+      break;
   }
-  if (job_.BlankSkipState == 0) {
-    job_.StepBase = static_cast<int32_t>(job_.BlankRows);
+  feed_.StepMultiplier = multiplier;
+  if (blankSkipState_ == 0) {
+    feed_.StepBase = static_cast<int32_t>(blankRows_);
   } else {
     // The rows of the stretch that were printed are not fed over again.
-    job_.StepBase =
-        static_cast<int32_t>(job_.BlankRows - static_cast<uint32_t>(job_.BandRows) *
-                                                  static_cast<uint32_t>(job_.PassCount));
+    feed_.StepBase = static_cast<int32_t>(blankRows_ - static_cast<uint32_t>(plan_.BandRows) *
+                                                           static_cast<uint32_t>(plan_.PassCount));
   }
-  job_.FeedStep = WrappingProduct(job_.StepBase, job_.StepMultiplier);
-  job_.BlankSkipState = 1;
-  job_.BlankRows = 0;
+  feed_.FeedStep = WrappingProduct(feed_.StepBase, feed_.StepMultiplier);
+  blankSkipState_ = 1;
+  blankRows_ = 0;
 }
 
 }  // namespace halvex

@@ -23,7 +23,7 @@ std::string N(int64_t v) {
 
 }  // namespace
 
-std::optional<std::string> GeometryFits(const PrintJob& job) {
+std::optional<std::string> GeometryFits(const JobPlan& job) {
   const int64_t b = job.BandRows, s = job.SplitRow, n = job.MaskRows;
   const int64_t feed = job.FeedRows, kept = job.KeptRows;
 
@@ -34,9 +34,9 @@ std::optional<std::string> GeometryFits(const PrintJob& job) {
     return Refusal("MaskRows " + N(n) + " is outside 0 to " + N(kMaskTableRows) +
                    ", the rows of a mask table");
   if (n > b) return Refusal("MaskRows " + N(n) + " is more than BandRows " + N(b));
-  if (!IsSingleLayerMode(job.ImageMode)) {
+  if (!job.Mode.SingleLayer) {
     // The second layer writes row SplitRow itself, except in mode 7, which stops below it.
-    const int64_t splitMax = job.ImageMode == 7 ? kChannelRows : kChannelRows - 1;
+    const int64_t splitMax = job.Mode.SecondLayerStopsBelowSplit ? kChannelRows : kChannelRows - 1;
     if (s < 0 || s > splitMax)
       return Refusal("SplitRow " + N(s) + " is outside 0 to " + N(splitMax) + " for image mode " +
                      N(job.ImageMode));

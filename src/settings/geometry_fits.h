@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "jobfile/print_job.h"
+#include "jobfile/job_plan.h"
 
 namespace halvex {
 
 // No value when the geometry fits; otherwise the operator's message.
-std::optional<std::string> GeometryFits(const PrintJob& job);
+std::optional<std::string> GeometryFits(const JobPlan& job);
 
 }  // namespace halvex

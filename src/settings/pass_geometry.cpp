@@ -38,8 +38,8 @@ constexpr int32_t kBaseStep[2][4][3] = {
     {{219, 179, 123}, {89, 77, 45}, {54, 15, 15}, {36, 10, 0}},
 };
 
-int LayerGroup(const PrintJob& job) {
-  return IsSingleLayerMode(job.ImageMode) ? 0 : 1;
+int LayerGroup(const JobPlan& job) {
+  return job.Mode.LayerGroup;
 }
 
 std::optional<int> FeatherIndex(uint8_t featherType) {
@@ -68,7 +68,7 @@ int32_t WrappingProduct(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-PassGeometry::PassGeometry(PrintJob& job, const StepTable& steps) : job_(job), steps_(steps) {}
+PassGeometry::PassGeometry(JobPlan& plan, const StepTable& steps) : job_(plan), steps_(steps) {}
 
 void PassGeometry::SetPassGeometry() {
   const auto pass = PassIndex(job_.PassCount);
@@ -95,14 +95,17 @@ void PassGeometry::SetBaseFeedStep() {
   if (pass && feather) job_.StepBase = kBaseStep[LayerGroup(job_)][*pass][*feather];
   // Done without a table row too, with the StepBase left from before.
   job_.StepMultiplier = kBaseStepMultiplier;
-  job_.FeedStep = WrappingProduct(job_.StepBase, job_.StepMultiplier);
 }
 
-void PassGeometry::SetTableFeedStep() {
+int32_t PassGeometry::BaseFeedStep() const {
+  return WrappingProduct(job_.StepBase, job_.StepMultiplier);
+}
+
+std::optional<int32_t> PassGeometry::TableFeedStep() const {
   const auto pass = PassIndex(job_.PassCount);
   const auto feather = FeatherIndex(job_.FeatherType);
-  if (!pass || !feather) return;
-  job_.FeedStep = steps_.Steps[static_cast<size_t>(6 * *pass + 2 * *feather + LayerGroup(job_))];
+  if (!pass || !feather) return std::nullopt;
+  return steps_.Steps[static_cast<size_t>(6 * *pass + 2 * *feather + LayerGroup(job_))];
 }
 
 }  // namespace halvex
@@ -115,6 +118,20 @@ std::optional<std::string> PassGeometry::TableFeedStepProblem() const {
   if (!pass || !feather) return std::nullopt;
   return ZeroFeedStepProblem(steps_,
                              static_cast<size_t>(6 * *pass + 2 * *feather + LayerGroup(job_)));
+}
+
+void PassGeometry::PlanJob(const JobPlan& header, const OperatorValues& values) {
+  job_ = header;
+  job_.TakeOperatorValues(values);
+  SetPassGeometry();
+  SetTailBandCount();
+  SetBaseFeedStep();
+}
+
+JobPlan PlanPrintJob(const JobPlan& header, const OperatorValues& values, const StepTable& steps) {
+  JobPlan plan;
+  PassGeometry(plan, steps).PlanJob(header, values);
+  return plan;
 }
 
 }  // namespace halvex

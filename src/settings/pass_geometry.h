@@ -2,13 +2,14 @@
 #pragma once
 // The pass geometry: per pass count, FeatherType and layer group, how many rows a band has, how
 // far the source window moves, how many rows are feathered, where two ink layers meet, how many
-// tail bands close the print and how far the printer feeds.
+// tail bands close the print and how far the printer feeds. It fills the geometry part of the
+// plan it is given, when the plan is built; the feed steps it gives are sent by the sequences.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "jobfile/print_job.h"
+#include "jobfile/job_plan.h"
 #include "settings/step_settings.h"
 
 namespace halvex {
@@ -25,21 +26,32 @@ int32_t WrappingProduct(int32_t a, int32_t b);
 
 class PassGeometry {
  public:
-  PassGeometry(PrintJob& job, const StepTable& steps);
+  // `plan` is the plan being built: its header part, FeatherType and Mode are set.
+  PassGeometry(JobPlan& plan, const StepTable& steps);
 
-  // BandRows, MaskRows, FeedRows, KeptRows, and in the two-layer modes SplitRow.
+  // Builds the plan: `header` (the header reader's part), the operator's values, the pass
+  // geometry, the tail band count and the base feed step.
+  void PlanJob(const JobPlan& header, const OperatorValues& values);
+
+  // BandRows, MaskRows, FeedRows, KeptRows, and in the two-layer modes SplitRow. A pass count
+  // or FeatherType without a table row leaves them as they are.
   void SetPassGeometry();
   void SetTailBandCount();
-  // StepBase from the base step table, StepMultiplier := 36, FeedStep := StepBase x 36.
+  // StepBase from the base step table, StepMultiplier := 36.
   void SetBaseFeedStep();
-  // FeedStep from the step table.
-  void SetTableFeedStep();
+  // What the job's first feed sends: StepBase x StepMultiplier.
+  int32_t BaseFeedStep() const;
+  // The feed step of the step table for the plan; none without a table row.
+  std::optional<int32_t> TableFeedStep() const;
   // Before a job: the refusal when the table's feed step for the job reads 0.
   std::optional<std::string> TableFeedStepProblem() const;
 
  private:
-  PrintJob& job_;
+  JobPlan& job_;
   const StepTable& steps_;
 };
+
+// PlanJob into a plan of its own.
+JobPlan PlanPrintJob(const JobPlan& header, const OperatorValues& values, const StepTable& steps);
 
 }  // namespace halvex

@@ -194,6 +194,52 @@ void UsbmonCapture::WriteRecord(const CapturedTransfer& t, uint64_t urbId, bool 
   ++records_;
 }
 
+namespace {
+
+// A transfer that sent `data` (none for a status read) and ended with `result`.
+CapturedTransfer SentTransfer(UsbAddress device, UsbTransferType type, uint8_t endpoint,
+                              const ControlRequest* setup, std::span<const uint8_t> data,
+                              int64_t submitUs, int64_t completeUs, const UsbResult& result) {
+  CapturedTransfer t;
+  t.Device = device;
+  t.Type = type;
+  t.Endpoint = endpoint;
+  t.Setup = setup;
+  t.RequestedLength = static_cast<uint32_t>(data.size());
+  t.OutData = data;
+  t.SubmitUs = submitUs;
+  t.CompleteUs = completeUs;
+  t.Status = result.Status;
+  t.Transferred = static_cast<uint32_t>(result.Transferred);
+  return t;
+}
+
+}  // namespace
+
+CapturedTransfer CapturedTransfer::ControlOut(UsbAddress device, const ControlRequest& setup,
+                                              std::span<const uint8_t> data, int64_t submitUs,
+                                              int64_t completeUs, const UsbResult& result) {
+  return SentTransfer(device, UsbTransferType::Control, 0x00, &setup, data, submitUs, completeUs,
+                      result);
+}
+
+CapturedTransfer CapturedTransfer::StatusRead(UsbAddress device, const ControlRequest& setup,
+                                              const uint8_t* answer, int64_t submitUs,
+                                              int64_t completeUs, UsbStatus status) {
+  CapturedTransfer t = SentTransfer(device, UsbTransferType::Control, 0x80, &setup, {}, submitUs,
+                                    completeUs, UsbResult{status, answer != nullptr ? 1u : 0u});
+  t.RequestedLength = 1;
+  if (answer != nullptr) t.InData = std::span<const uint8_t>(answer, 1);
+  return t;
+}
+
+CapturedTransfer CapturedTransfer::BulkOut(UsbAddress device, uint8_t endpoint,
+                                           std::span<const uint8_t> data, int64_t submitUs,
+                                           int64_t completeUs, const UsbResult& result) {
+  return SentTransfer(device, UsbTransferType::Bulk, endpoint, nullptr, data, submitUs, completeUs,
+                      result);
+}
+
 CapturingPort::CapturingPort(UsbPort& inner, Clock& clock, UsbmonCapture& capture)
     : ForwardingPort(inner), clock_(clock), capture_(capture) {}
 
@@ -203,18 +249,8 @@ UsbResult CapturingPort::ControlOut(const ControlRequest& request, std::span<con
   const UsbResult result = Inner().ControlOut(request, data, timeoutMs);
   // With no device there was no URB, so nothing to record.
   if (result.Status == UsbStatus::NoDevice) return result;
-  CapturedTransfer t;
-  t.Device = Inner().Address();
-  t.Type = UsbTransferType::Control;
-  t.Endpoint = 0x00;
-  t.Setup = &request;
-  t.RequestedLength = static_cast<uint32_t>(data.size());
-  t.OutData = data;
-  t.SubmitUs = submitUs;
-  t.CompleteUs = clock_.NowUs();
-  t.Status = result.Status;
-  t.Transferred = static_cast<uint32_t>(result.Transferred);
-  capture_.Record(t);
+  capture_.Record(CapturedTransfer::ControlOut(Inner().Address(), request, data, submitUs,
+                                               clock_.NowUs(), result));
   return result;
 }
 
@@ -223,18 +259,10 @@ UsbResult CapturingPort::ControlInByte(const ControlRequest& request, uint8_t& b
   const int64_t submitUs = clock_.NowUs();
   const UsbResult result = Inner().ControlInByte(request, byte, timeoutMs);
   if (result.Status == UsbStatus::NoDevice) return result;
-  CapturedTransfer t;
-  t.Device = Inner().Address();
-  t.Type = UsbTransferType::Control;
-  t.Endpoint = 0x80;
-  t.Setup = &request;
-  t.RequestedLength = 1;
-  if (result.Completed() && result.Transferred == 1) t.InData = std::span<const uint8_t>(&byte, 1);
-  t.SubmitUs = submitUs;
-  t.CompleteUs = clock_.NowUs();
-  t.Status = result.Status;
-  t.Transferred = static_cast<uint32_t>(t.InData.size());
-  capture_.Record(t);
+  const bool answered = result.Completed() && result.Transferred == 1;
+  capture_.Record(CapturedTransfer::StatusRead(Inner().Address(), request,
+                                               answered ? &byte : nullptr, submitUs, clock_.NowUs(),
+                                               result.Status));
   return result;
 }
 
@@ -242,17 +270,8 @@ UsbResult CapturingPort::BulkOut(std::span<const uint8_t> data, uint32_t timeout
   const int64_t submitUs = clock_.NowUs();
   const UsbResult result = Inner().BulkOut(data, timeoutMs);
   if (result.Status == UsbStatus::NoDevice) return result;
-  CapturedTransfer t;
-  t.Device = Inner().Address();
-  t.Type = UsbTransferType::Bulk;
-  t.Endpoint = Inner().BulkOutEndpoint();
-  t.RequestedLength = static_cast<uint32_t>(data.size());
-  t.OutData = data;
-  t.SubmitUs = submitUs;
-  t.CompleteUs = clock_.NowUs();
-  t.Status = result.Status;
-  t.Transferred = static_cast<uint32_t>(result.Transferred);
-  capture_.Record(t);
+  capture_.Record(CapturedTransfer::BulkOut(Inner().Address(), Inner().BulkOutEndpoint(), data,
+                                            submitUs, clock_.NowUs(), result));
   return result;
 }
 

@@ -45,6 +45,19 @@ struct CapturedTransfer {
   int64_t CompleteUs = 0;
   UsbStatus Status = UsbStatus::Ok;
   uint32_t Transferred = 0;
+
+  // The records of the protocol's three transfers, as the capturing port and the virtual printer
+  // both write them: a control OUT command, a one-byte status read (its answer only when one came
+  // back; null when none did) and a bulk OUT band.
+  static CapturedTransfer ControlOut(UsbAddress device, const ControlRequest& setup,
+                                     std::span<const uint8_t> data, int64_t submitUs,
+                                     int64_t completeUs, const UsbResult& result);
+  static CapturedTransfer StatusRead(UsbAddress device, const ControlRequest& setup,
+                                     const uint8_t* answer, int64_t submitUs, int64_t completeUs,
+                                     UsbStatus status);
+  static CapturedTransfer BulkOut(UsbAddress device, uint8_t endpoint,
+                                  std::span<const uint8_t> data, int64_t submitUs,
+                                  int64_t completeUs, const UsbResult& result);
 };
 
 class UsbmonCapture {

@@ -167,18 +167,8 @@ UsbResult VirtualPrinter::ControlOut(const ControlRequest& request, std::span<co
     r.Transferred = r.Requested;
   }
   Log(r);
-  CapturedTransfer t;
-  t.Device = Address();
-  t.Type = UsbTransferType::Control;
-  t.Endpoint = 0x00;
-  t.Setup = &request;
-  t.RequestedLength = r.Requested;
-  t.OutData = data;
-  t.SubmitUs = r.StartUs;
-  t.CompleteUs = r.EndUs;
-  t.Status = r.Status;
-  t.Transferred = r.Transferred;
-  Capture(t);
+  Capture(CapturedTransfer::ControlOut(Address(), request, data, r.StartUs, r.EndUs,
+                                       UsbResult{r.Status, r.Transferred}));
   return UsbResult{r.Status, r.Transferred};
 }
 
@@ -236,18 +226,8 @@ UsbResult VirtualPrinter::ControlInByte(const ControlRequest& request, uint8_t& 
     r.Status = UsbStatus::Stalled;
   }
   Log(r);
-  CapturedTransfer t;
-  t.Device = Address();
-  t.Type = UsbTransferType::Control;
-  t.Endpoint = 0x80;
-  t.Setup = &request;
-  t.RequestedLength = 1;
-  if (answer) t.InData = std::span<const uint8_t>(&r.StatusByte, 1);
-  t.SubmitUs = r.StartUs;
-  t.CompleteUs = r.EndUs;
-  t.Status = r.Status;
-  t.Transferred = r.Transferred;
-  Capture(t);
+  Capture(CapturedTransfer::StatusRead(Address(), request, answer ? &r.StatusByte : nullptr,
+                                       r.StartUs, r.EndUs, r.Status));
   return UsbResult{r.Status, r.Transferred};
 }
 
@@ -306,17 +286,8 @@ UsbResult VirtualPrinter::BulkOut(std::span<const uint8_t> data, uint32_t timeou
   r.Transferred = static_cast<uint32_t>(taken.size());
   if (!taken.empty()) model_.BulkOut(taken, r.EndUs);
   Log(r);
-  CapturedTransfer t;
-  t.Device = Address();
-  t.Type = UsbTransferType::Bulk;
-  t.Endpoint = BulkOutEndpoint();
-  t.RequestedLength = r.Requested;
-  t.OutData = data;
-  t.SubmitUs = r.StartUs;
-  t.CompleteUs = r.EndUs;
-  t.Status = r.Status;
-  t.Transferred = r.Transferred;
-  Capture(t);
+  Capture(CapturedTransfer::BulkOut(Address(), BulkOutEndpoint(), data, r.StartUs, r.EndUs,
+                                    UsbResult{r.Status, r.Transferred}));
   return UsbResult{r.Status, r.Transferred};
 }
 

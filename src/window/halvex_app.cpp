@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "common/clock.h"
 #include "history/job_history.h"
@@ -70,77 +71,28 @@ bool IsToolkitOption(const QString& name) {
   return kToolkit.contains(name);
 }
 
-}  // namespace
+// What the command line asks of the window.
+struct WindowOptions {
+  bool VirtualPrinter = false;
+  FaultScript Faults;
+  // Absolute, from where the program was started, as the file dialog gives a path; empty: none.
+  QString File;
+  // Options of the toolkit were among the arguments: the toolkit takes them, then the rest is
+  // read again.
+  bool ToolkitOptions = false;
+};
 
-int CHalvexApp::InitInstance(int argc, char** argv) {
-  QApplication::setApplicationName(QStringLiteral("Halvex"));
-  QApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
-  {
-    // --help, --version and a mistyped option are answered before the toolkit starts, so they
-    // work without a display.
-    QCommandLineParser early;
-    early.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    early.setApplicationDescription(QStringLiteral("The print manager's operator window."));
-    const QCommandLineOption help = early.addHelpOption();
-    const QCommandLineOption version = early.addVersionOption();
-    early.addOption(QCommandLineOption(
-        QStringLiteral("virtual-printer"),
-        QStringLiteral("Use the virtual printer on the real clock instead of a USB printer.")));
-    early.addOption(QCommandLineOption(QStringLiteral("faults"),
-                                       QStringLiteral("Fault script for the virtual printer."),
-                                       QStringLiteral("SCRIPT")));
-    early.addPositionalArgument(QStringLiteral("FILE.prn"),
-                                QStringLiteral("A print file to open as Open File does."),
-                                QStringLiteral("[FILE.prn]"));
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const bool parsed = early.parse(arguments);
-    if (early.isSet(help)) {
-      // Without an application object the parser cannot name the program.
-      QString text = early.helpText();
-      text.replace(QStringLiteral("<executable_name>"), QStringLiteral("halvex"));
-      if (!text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
-      std::fputs(qPrintable(text), stdout);
-      return 0;
-    }
-    if (early.isSet(version)) {
-      std::printf("Halvex %s\n", HALVEX_VERSION);
-      return 0;
-    }
-    if (!parsed) {
-      bool onlyToolkit = true;
-      for (const QString& name : early.unknownOptionNames())
-        onlyToolkit = onlyToolkit && IsToolkitOption(name);
-      if (!onlyToolkit || early.unknownOptionNames().isEmpty()) {
-        std::fprintf(stderr, "halvex: %s\n%s", qPrintable(early.errorText()), kHelpHint);
-        return 2;
-      }
-    }
-    // One print file at most. With a toolkit option among the arguments its value may look like
-    // a file, so then the count is made once the toolkit has taken its own, below.
-    if (parsed && early.positionalArguments().size() > 1)
-      return RefuseStrayArgument(early.positionalArguments().at(1));
-    const bool withFaults = early.isSet(QStringLiteral("faults"));
-    if (withFaults && !early.isSet(QStringLiteral("virtual-printer"))) {
-      std::fprintf(stderr, "halvex: --faults needs --virtual-printer\n");
-      return 2;
-    }
-    std::string error;
-    if (withFaults &&
-        !FaultScript::Parse(early.value(QStringLiteral("faults")).toStdString(), &error)) {
-      std::fprintf(stderr, "halvex: --faults: %s\n", error.c_str());
-      return 2;
-    }
-  }
-  QApplication application(argc, argv);
-  // The window's texts in the language of the locale (LC_ALL, LC_MESSAGES, LANG).
-  WindowTranslator translator;
-  translator.InstallForLocale();
-
+// The window's options, declared and read in this one place. Before the toolkit has taken its
+// own options (`toolkitTaken` false) one of those is no mistake. Gives the exit status instead
+// when the program ends here: --help, --version, or a mistake (said on stderr).
+std::variant<int, WindowOptions> ReadOptions(const QStringList& arguments, bool toolkitTaken) {
   QCommandLineParser parser;
+  // The toolkit's options are single-dash words (-style, -platform): read as such, each is one
+  // unknown option of its own name.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.setApplicationDescription(QStringLiteral("The print manager's operator window."));
-  parser.addHelpOption();
-  parser.addVersionOption();
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption virtualPrinter(
       QStringLiteral("virtual-printer"),
       QStringLiteral("Use the virtual printer on the real clock instead of a USB printer."));
@@ -152,40 +104,83 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
   parser.addPositionalArgument(QStringLiteral("FILE.prn"),
                                QStringLiteral("A print file to open as Open File does."),
                                QStringLiteral("[FILE.prn]"));
-  if (!parser.parse(QApplication::arguments())) {
-    std::fprintf(stderr, "halvex: %s\n%s", qPrintable(parser.errorText()), kHelpHint);
-    return 2;
+  const bool parsed = parser.parse(arguments);
+  if (parser.isSet(help)) {
+    // Without an application object the parser cannot name the program.
+    QString text = parser.helpText();
+    text.replace(QStringLiteral("<executable_name>"), QStringLiteral("halvex"));
+    if (!text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
+    std::fputs(qPrintable(text), stdout);
+    return 0;
   }
-  if (parser.isSet(faults) && !parser.isSet(virtualPrinter)) {
-    std::fprintf(stderr, "halvex: --faults needs --virtual-printer\n");
-    return 2;
+  if (parser.isSet(version)) {
+    std::printf("Halvex %s\n", HALVEX_VERSION);
+    return 0;
   }
+  WindowOptions options;
+  if (!parsed) {
+    bool onlyToolkit = !toolkitTaken;
+    for (const QString& name : parser.unknownOptionNames())
+      onlyToolkit = onlyToolkit && IsToolkitOption(name);
+    if (!onlyToolkit || parser.unknownOptionNames().isEmpty()) {
+      std::fprintf(stderr, "halvex: %s\n%s", qPrintable(parser.errorText()), kHelpHint);
+      return 2;
+    }
+    options.ToolkitOptions = true;
+  }
+  // One print file at most. With a toolkit option among the arguments its value may look like a
+  // file, so then the count waits until the toolkit has taken its own.
   const QStringList printFiles = parser.positionalArguments();
-  if (printFiles.size() > 1) return RefuseStrayArgument(printFiles.at(1));
-  // The file is opened by path as the file dialog would give it: absolute, from where the
-  // program was started.
-  const QString file =
-      printFiles.isEmpty() ? QString() : QFileInfo(printFiles.constFirst()).absoluteFilePath();
+  if (parsed && printFiles.size() > 1) return RefuseStrayArgument(printFiles.at(1));
+  options.VirtualPrinter = parser.isSet(virtualPrinter);
+  if (parser.isSet(faults)) {
+    if (!options.VirtualPrinter) {
+      std::fprintf(stderr, "halvex: --faults needs --virtual-printer\n");
+      return 2;
+    }
+    std::string error;
+    std::optional<FaultScript> script =
+        FaultScript::Parse(parser.value(faults).toStdString(), &error);
+    if (!script) {
+      std::fprintf(stderr, "halvex: --faults: %s\n", error.c_str());
+      return 2;
+    }
+    options.Faults = std::move(*script);
+  }
+  if (parsed && !printFiles.isEmpty())
+    options.File = QFileInfo(printFiles.constFirst()).absoluteFilePath();
+  return options;
+}
+
+}  // namespace
+
+int CHalvexApp::InitInstance(int argc, char** argv) {
+  QApplication::setApplicationName(QStringLiteral("Halvex"));
+  QApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
+  // --help, --version and a mistyped option are answered before the toolkit starts, so they work
+  // without a display.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  std::variant<int, WindowOptions> read = ReadOptions(arguments, false);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  QApplication application(argc, argv);
+  // The window's texts in the language of the locale (LC_ALL, LC_MESSAGES, LANG).
+  WindowTranslator translator;
+  translator.InstallForLocale();
+  if (std::get<WindowOptions>(read).ToolkitOptions) {
+    read = ReadOptions(QApplication::arguments(), true);
+    if (const int* status = std::get_if<int>(&read)) return *status;
+  }
+  WindowOptions& options = std::get<WindowOptions>(read);
 
   SteadyClock clock;
   std::unique_ptr<UsbPort> device;
   DeviceWatch* watch = nullptr;
-  if (parser.isSet(virtualPrinter)) {
-    FaultScript script;
-    if (parser.isSet(faults)) {
-      std::string error;
-      std::optional<FaultScript> parsed =
-          FaultScript::Parse(parser.value(faults).toStdString(), &error);
-      if (!parsed) {
-        std::fprintf(stderr, "halvex: --faults: %s\n", error.c_str());
-        return 2;
-      }
-      script = *parsed;
-    }
+  if (options.VirtualPrinter) {
     VirtualPrinterSettings settings;
     // A window session may run for hours: keep the virtual printer's records small.
     settings.KeepTransferLog = false;
-    auto printer = std::make_unique<VirtualPrinter>(clock, settings, std::move(script));
+    auto printer = std::make_unique<VirtualPrinter>(clock, settings, std::move(options.Faults));
     watch = printer.get();
     device = std::move(printer);
   } else {
@@ -205,7 +200,7 @@ int CHalvexApp::InitInstance(int argc, char** argv) {
       system, relay,
       {messages, files, [&port, &relay] { EndAroundRunningWorker(port, relay); }, watch});
   relay.Attach(window);
-  window.DoModal(file);
+  window.DoModal(options.File);
   return 0;
 }
 

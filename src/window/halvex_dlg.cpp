@@ -33,6 +33,8 @@
 #include <string>
 
 #include "history/history_table.h"
+#include "jobs/time_left.h"
+#include "link/device_scan.h"
 #include "system/print_system.h"
 #include "window/about_dlg.h"
 #include "window/app_icon.h"
@@ -195,9 +197,7 @@ QString Duration(int64_t ms) {
 
 QString TimeLeftText(std::optional<int64_t> remainingUs) {
   if (!remainingUs) return TranslateText(kEstimatingText);
-  // Rounded up to the second: "0:00 left" only when nothing is left.
-  const int64_t seconds = (std::max<int64_t>(*remainingUs, 0) + 999'999) / 1'000'000;
-  return TranslateText(kTimeLeftText).arg(Duration(seconds * 1000));
+  return TranslateText(kTimeLeftText).arg(QString::fromStdString(TimeLeftClock(*remainingUs)));
 }
 
 namespace {
@@ -394,7 +394,12 @@ CHalvexDlg::CHalvexDlg(PrintSystem& system, PanelRelay& relay, Seams seams, QWid
   connect(timeLeftTimer_, &QTimer::timeout, this, &CHalvexDlg::UpdateProgressText);
 
   relay_.AttachWorkerMessages(this);
-  relay_.WatchStop(system_.Sequences().Stop());
+  relay_.WatchStop(system_.Stop());
+  // A printer whose answer has not changed for the limit has stopped answering: the link ends
+  // the job (its end steps, 0xAA) and the job fails with the core's message. The operator here
+  // answers the recovery's messages, and the time one stays open is no silence of the printer.
+  system_.SetAnswerLimitMs(seams_.AnswerLimitMs);
+  system_.SetOperatorAtHand(true);
 }
 
 CHalvexDlg::~CHalvexDlg() {
@@ -569,12 +574,12 @@ void CHalvexDlg::OnInitDialog() {
   // The controls, the background and the About item were made with the window.
   setWindowIcon(icon_);
   system_.LoadSettings();
-  addWhiteTimes_->setText(QString::number(system_.Job().AddWhiteTimes));
+  // Add White Times as a plan no job has set yet holds it: 0.
+  addWhiteTimes_->setText(QString::number(system_.Plan().AddWhiteTimes));
   featherType_->addItem(QString::fromUtf8(kSharpEdgesText));
-  system_.Job().FeatherType = 0;
   featherType_->setCurrentIndex(0);
-  if (system_.Control().IsIdle()) {
-    system_.Control().Connect();
+  if (system_.IsIdle()) {
+    system_.Connect();
     ShowDeviceScan();
   }
   // From the watch's thread; the queued call runs on this thread, and none is left once the
@@ -617,33 +622,12 @@ bool CHalvexDlg::OnCommand(int id) {
 
 void CHalvexDlg::OnConnect() {
   // While a worker owns the device the list stays as it is; the status says why.
-  if (!system_.Control().IsIdle()) {
+  if (!system_.IsIdle()) {
     SetStatus(TranslateText(kConnectWaitsText));
     return;
   }
-  system_.Control().Connect();
+  system_.Connect();
   ShowDeviceScan();
-}
-
-// A file opened while a worker runs is read into records of the window's own: the job keeps its
-// file and its PrintJob, and the new path waits in 1012 for the next Print.
-struct CHalvexDlg::SideFile {
-  explicit SideFile(OperatorPanel& panel) : Reader(File, Job, panel) {}
-  JobFile File;
-  PrintJob Job;
-  JobHeaderReader Reader;
-};
-
-OpenFileResult CHalvexDlg::OpenWhileBusy(const std::filesystem::path& path) {
-  if (!sideFile_) sideFile_ = std::make_unique<SideFile>(relay_);
-  OpenFileResult result;
-  if (!sideFile_->File.Open(path)) return result;
-  result.Opened = true;
-  sideFile_->Reader.ReadJobHeader();
-  result.Rejection = sideFile_->Reader.CheckJobLimits();
-  result.Summary = sideFile_->Reader.FormatJobSummary();
-  sideFile_->File.Close();
-  return result;
 }
 
 void CHalvexDlg::OnOpenFile() {
@@ -653,7 +637,7 @@ void CHalvexDlg::OnOpenFile() {
 }
 
 void CHalvexDlg::OpenChosenFile(const QString& chosen) {
-  const bool busy = !system_.Control().IsIdle();
+  const bool busy = !system_.IsIdle();
   filePath_->setText(chosen);
   filePath_->setCursorPosition(0);
   // The picture of the file before (it is no longer the loaded one).
@@ -661,9 +645,10 @@ void CHalvexDlg::OpenChosenFile(const QString& chosen) {
   filePicture_ = QImage();
   pictureView_->update();
   nextFile_->clear();
-  // A resolution message comes through the relay, on this thread, straight to a box.
-  const OpenFileResult result =
-      busy ? OpenWhileBusy(LocalPath(chosen)) : system_.OpenJobFile(LocalPath(chosen));
+  // A resolution message comes through the relay, on this thread, straight to a box. While a job
+  // runs it keeps its own file; the new path waits in the file path field (kIdFilePath) for the
+  // next Print.
+  const OpenFileResult result = system_.OpenJobFile(LocalPath(chosen));
   if (!result.Opened) return;
   if (result.Rejection) {
     ShowMessageText(QString::fromStdString(*result.Rejection));
@@ -695,13 +680,14 @@ void CHalvexDlg::OnPrint() {
   request.AddWhiteTimesText = addWhiteTimes_->text().toStdString();
   // Text typed into the list's edit field selects no item (-1); the core prints with item 0.
   request.FeatherTypeIndex = featherType_->findText(featherType_->currentText(), Qt::MatchExactly);
-  // The path is whatever 1012 holds: emptied when a file was refused, kept when it would not open.
-  const StartResult result = system_.Control().StartPrint(request, LocalPath(filePath_->text()));
+  // The path is whatever the file path field (kIdFilePath) holds: emptied when a file was refused,
+  // kept when it would not open.
+  const StartResult result = system_.StartPrint(request, LocalPath(filePath_->text()));
   AfterStart(result, true);
 }
 
 void CHalvexDlg::OnNozzleCheck() {
-  AfterStart(system_.Control().StartNozzleCheck(), false);
+  AfterStart(system_.StartNozzleCheck(), false);
 }
 
 void CHalvexDlg::AfterStart(StartResult result, bool printJob) {
@@ -719,12 +705,11 @@ void CHalvexDlg::AfterStart(StartResult result, bool printJob) {
     stopButton_->setEnabled(true);
     printRunning_ = printJob;
     checkRunning_ = !printJob;
-    stoppedSilent_ = false;
     waitedSinceProgress_ = false;
     workerMessage_.clear();
     jobStatus_.clear();
     jobSignUs_ = system_.SystemClock().NowUs();
-    resumesAtProgress_ = system_.Link().Recoveries().ReadyResumes;
+    resumesAtProgress_ = system_.ReadyResumes();
     printingName_ = printJob ? FileName(filePath_->text()) : QString();
     if (printJob) progress_->setTextVisible(true);
     UpdateProgressText();
@@ -742,7 +727,7 @@ void CHalvexDlg::OnStop() {
 
 void CHalvexDlg::OnDevicesChanged() {
   // Never while a worker owns the device: the list follows once the worker is done.
-  if (!system_.Control().RefreshDevices()) {
+  if (!system_.RefreshDevices()) {
     devicesChangedWhileBusy_ = true;
     return;
   }
@@ -753,8 +738,8 @@ void CHalvexDlg::OnDevicesChanged() {
 bool CHalvexDlg::JobWaits() {
   if (!workerMessage_.isEmpty()) return true;
   // The ready wait resumes the link: the printer did not get ready in time.
-  if (system_.Link().Recoveries().ReadyResumes != resumesAtProgress_) return true;
-  const int64_t sign = std::max(system_.Link().LastAnswerChangeUs(), jobSignUs_);
+  if (system_.ReadyResumes() != resumesAtProgress_) return true;
+  const int64_t sign = std::max(system_.LastAnswerChangeUs(), jobSignUs_);
   return system_.SystemClock().NowUs() - sign > kWaitingAfterUs;
 }
 
@@ -763,19 +748,11 @@ void CHalvexDlg::UpdateProgressText() {
   const bool waits = JobWaits();
   if (waits) waitedSinceProgress_ = true;
 
-  // A printer whose answer has not changed for the limit, with no message holding the job, has
-  // stopped answering: the job would wait for ever, so it is stopped and ends with its end steps.
-  const int64_t sign = std::max(system_.Link().LastAnswerChangeUs(), jobSignUs_);
-  if (workerMessage_.isEmpty() && !stoppedSilent_ && !quitting_ &&
-      system_.SystemClock().NowUs() - sign > seams_.SilentLimitUs) {
-    stoppedSilent_ = true;
-    OnStop();
-  }
-
   QString status;
   if (!workerMessage_.isEmpty())
     status = StatusLine(workerMessage_);
-  else if (stoppedSilent_)
+  else if (system_.PrinterStoppedAnswering())
+    // The link's answer watch has stopped the job; its end steps run.
     status = TranslateText(kEndingSilentJobText);
   else if (waits)
     status = TranslateText(kWaitingForPrinterText);
@@ -796,7 +773,7 @@ void CHalvexDlg::UpdateProgressText() {
   } else if (progress_->value() >= progress_->maximum()) {
     left = TranslateText(kFinishingText);
   } else {
-    left = TimeLeftText(system_.Sequences().TimeLeftUs());
+    left = TimeLeftText(system_.TimeLeftUs());
   }
   const int range = progress_->maximum() - progress_->minimum();
   const int percent =
@@ -810,10 +787,10 @@ void CHalvexDlg::UpdateProgressText() {
 }
 
 void CHalvexDlg::OnFullChannelMaskOff() {
-  system_.Control().SetFullChannelMask(0);
+  system_.SetFullChannelMask(0);
 }
 void CHalvexDlg::OnFullChannelMaskOn() {
-  system_.Control().SetFullChannelMask(1);
+  system_.SetFullChannelMask(1);
 }
 
 void CHalvexDlg::OnAbout() {
@@ -822,7 +799,7 @@ void CHalvexDlg::OnAbout() {
 }
 
 void CHalvexDlg::OnJobHistory() {
-  CHistoryDlg history(system_.Journal().HistoryPath(), this);
+  CHistoryDlg history(system_.HistoryPath(), this);
   history.exec();
 }
 
@@ -851,7 +828,7 @@ void CHalvexDlg::SetProgressPosition(uint32_t position) {
   if (value != progress_->value()) {
     // The job moves again: whatever it waited for is over.
     waitedSinceProgress_ = false;
-    resumesAtProgress_ = system_.Link().Recoveries().ReadyResumes;
+    resumesAtProgress_ = system_.ReadyResumes();
   }
   progress_->setValue(value);
   if (printRunning_) UpdateProgressText();
@@ -867,13 +844,12 @@ void CHalvexDlg::WorkerFinished() {
   if (checkRunning_) progress_->setValue(progress_->minimum());
   const QString outcome = OutcomeText();
   SetStatus(outcome);
-  const std::optional<HistoryRecord> record = system_.Journal().LastRecord();
+  const std::optional<HistoryRecord> record = system_.LastRecord();
   // A job that did not complete also calls for the operator who looked away.
   if (record && record->Result != HistoryResult::Completed && isVisible())
     QApplication::alert(this);
   printRunning_ = false;
   checkRunning_ = false;
-  stoppedSilent_ = false;
   workerMessage_.clear();
   nextFile_->clear();
   if (focusBeforeJob_ && focusWidget() == content_) focusBeforeJob_->setFocus();
@@ -886,12 +862,12 @@ void CHalvexDlg::WorkerFinished() {
 }
 
 QString CHalvexDlg::OutcomeText() const {
-  const std::optional<HistoryRecord> record = system_.Journal().LastRecord();
+  const std::optional<HistoryRecord> record = system_.LastRecord();
   if (!record) return {};
   const bool check = record->Kind == kHistoryNozzleCheckKind;
   const uint32_t done = record->BandsPrinted + record->BandsSkipped;
   // The job's band slots: its main bands and the tail bands, as the time left counts them.
-  const PrintJob& job = system_.Job();
+  const JobPlan& job = system_.Plan();
   const auto feed = static_cast<uint32_t>(job.FeedRows);
   const uint32_t total = feed == 0 ? 0
                                    : job.RowCount / feed + (job.RowCount % feed != 0) +
@@ -905,7 +881,6 @@ QString CHalvexDlg::OutcomeText() const {
           .arg(FileName(QString::fromStdString(record->FilePath)),
                QString::number(record->BandsPrinted), Duration(record->PrinterTimeMs));
     case HistoryResult::Stopped:
-      if (stoppedSilent_) return TranslateText(kSilentJobEndedText);
       if (check) return TranslateText(kNozzleCheckStoppedText);
       if (total == 0) return TranslateText(kStoppedAtBandText).arg(at);
       return TranslateText(kStoppedAtBandOfText).arg(at).arg(total);
@@ -917,7 +892,10 @@ QString CHalvexDlg::OutcomeText() const {
     case HistoryResult::Interrupted:
       return TranslateText(kInterruptedText);
     case HistoryResult::Failed:
-      // The job's own message says why (the file came up short, the printer stopped answering).
+      // The link's answer watch ended the job just now: the strip says so in the operator's
+      // language (the record and the message box carry the core's words, with the limit).
+      if (system_.PrinterStoppedAnswering()) return TranslateText(kSilentJobEndedText);
+      // The job's own message says why (the file came up short).
       return StatusLine(QString::fromStdString(record->Message));
   }
   return {};
@@ -1071,10 +1049,10 @@ void CHalvexDlg::done(int result) {
   // without its end of job, so a running job is stopped first (after asking), and the window
   // quits once its end steps are done.
   if (quitting_) return;
-  if (!system_.Control().IsIdle()) {
+  if (!system_.IsIdle()) {
     if (!seams_.Messages.AskStopAndQuit(this, TranslateText(kStopAndQuitQuestion))) return;
     // The job may have ended while the question was open.
-    if (!system_.Control().IsIdle()) {
+    if (!system_.IsIdle()) {
       QuitAfterStop(result);
       return;
     }

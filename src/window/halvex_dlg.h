@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "common/operator_panel.h"
-#include "jobs/job_control.h"
+#include "jobs/job_commands.h"
 #include "link/device_watch.h"
 #include "system/print_system.h"
 #include "window/dialog_units.h"
@@ -70,8 +70,8 @@ enum ControlId : int {
   kIdFullChannelMaskOn = 1036,
 };
 
-// How long a printer whose answer does not change may hold a job before the window ends it.
-inline constexpr int64_t kSilentPrinterLimitUs = int64_t{10} * 60 * 1'000'000;
+// How long a printer whose answer does not change may hold a job before the link ends it.
+inline constexpr int64_t kSilentPrinterLimitMs = int64_t{10} * 60 * 1000;
 
 // The bar's time left in the operator's language: "estimating…" without an estimate, else
 // "m:ss left" (h:mm:ss past an hour), rounded up as the command line writes it.
@@ -96,9 +96,10 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
     // After "Stop and quit", how long the job's end steps may take (real time) before the
     // program quits anyway and the job is recorded as interrupted.
     int QuitBoundMs = 5000;
-    // A printer whose answer has not changed for this long (on the link's clock), while no
-    // message holds the job, has stopped answering: the job is stopped and its end steps run.
-    int64_t SilentLimitUs = kSilentPrinterLimitUs;
+    // The link's answer limit: a printer whose answer has not changed for this long (on the
+    // link's clock, not counting a message the operator has open) has stopped answering, and
+    // the link ends the job with its end steps.
+    int64_t AnswerLimitMs = kSilentPrinterLimitMs;
   };
 
   CHalvexDlg(PrintSystem& system, PanelRelay& relay, Seams seams, QWidget* parent = nullptr);
@@ -167,8 +168,8 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
   void ShowMessageText(const QString& text);
   void AfterStart(StartResult result, bool printJob);
   // The bar's text while a print runs: its percentage, the printing file and the time left (or
-  // that the job waits for the printer, or finishes its tail bands). Also watches for a printer
-  // that has stopped answering.
+  // that the job waits for the printer, or finishes its tail bands, or that the link's answer
+  // watch is ending it).
   void UpdateProgressText();
   // Whether the running job waits for the printer (a message, a resume, no answer for a while).
   bool JobWaits();
@@ -181,8 +182,6 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
   void ShowFilePicture(QImage picture);
   void OpenFilePictureView();
   void QuitAfterStop(int result);
-  struct SideFile;
-  OpenFileResult OpenWhileBusy(const std::filesystem::path& path);
 
   PrintSystem& system_;
   PanelRelay& relay_;
@@ -224,7 +223,6 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
   int64_t jobSignUs_ = 0;           // the job's start, or the end of a message it waited on
   uint64_t resumesAtProgress_ = 0;  // ready resumes of the link when the bar last moved
   bool waitedSinceProgress_ = false;
-  bool stoppedSilent_ = false;
   QString jobStatus_;      // what the status strip last said about the running job
   QString workerMessage_;  // the message the worker waits on, while it is open
   // "Stop and quit" was answered: the window quits when the worker hands back.
@@ -239,7 +237,6 @@ class CHalvexDlg final : public QDialog, public OperatorPanel, public WorkerMess
   uint64_t pictureGeneration_ = 0;
   bool pictureBuilding_ = false;
 
-  std::unique_ptr<SideFile> sideFile_;
   // The progress bar holds int; a row count past its range is shown at a coarser scale.
   int progressShift_ = 0;
 };

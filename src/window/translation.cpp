@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QWidget>
@@ -62,6 +63,35 @@ void TranslateWidget(QWidget* widget) {
     Retext([&] { return edit->placeholderText(); },
            [&](const QString& t) { edit->setPlaceholderText(t); });
   }
+}
+
+// A message of the core that carries numbers (a limit, a count, the value of a field) has one
+// entry for every value: the message with each number replaced by %1, %2, ... in the order they
+// come. The core keeps its one English text for the command line and the history; the window
+// looks the entry up and puts the message's own numbers back into the translation. A message
+// that already holds a '%' is no such message, and one without numbers has no such entry.
+QString TranslateNumbered(const QString& source) {
+  if (source.contains(QLatin1Char('%'))) return source;
+  // A number stands alone or opens a word ("120-byte", "500mm"); the digits inside a name
+  // ("K72") are part of the name.
+  static const QRegularExpression number(QStringLiteral("(?<!\\w)-?\\d+(?:\\.\\d+)?"));
+  QString pattern;
+  QStringList numbers;
+  qsizetype from = 0;
+  for (const QRegularExpressionMatch& match : number.globalMatch(source)) {
+    pattern += source.mid(from, match.capturedStart() - from);
+    numbers << match.captured();
+    pattern += QLatin1Char('%') + QString::number(numbers.size());
+    from = match.capturedEnd();
+  }
+  if (numbers.isEmpty()) return source;
+  pattern += source.mid(from);
+  const QByteArray utf8 = pattern.toUtf8();
+  QString translated = QCoreApplication::translate(kTranslationContext, utf8.constData());
+  if (translated == pattern) return source;
+  // The numbers hold no '%', so each arg() fills exactly the lowest placeholder left.
+  for (const QString& value : numbers) translated = translated.arg(value);
+  return translated;
 }
 
 }  // namespace
@@ -144,12 +174,13 @@ bool WindowTranslator::InstallForLocale() {
 QString TranslateText(const QString& source) {
   if (source.isEmpty()) return source;
   const QByteArray utf8 = source.toUtf8();
-  return QCoreApplication::translate(kTranslationContext, utf8.constData());
+  const QString translated = QCoreApplication::translate(kTranslationContext, utf8.constData());
+  return translated == source ? TranslateNumbered(source) : translated;
 }
 
 QString TranslateText(const char* source) {
   if (source == nullptr || *source == '\0') return {};
-  return QCoreApplication::translate(kTranslationContext, source);
+  return TranslateText(QString::fromUtf8(source));
 }
 
 void TranslateWidgets(QWidget* root) {

@@ -56,8 +56,8 @@ TEST_F(SessionInterrupt, ACtrlCAfterTheJobHasEndedLeavesTheEndingToTheCommand) {
         InterruptWatch watch;
         auto session = Session(watch);
         if (!session) std::_Exit(3);
-        if (session->System().Control().StartNozzleCheck() != StartResult::Started) std::_Exit(4);
-        session->System().Control().WaitForWorker();
+        if (session->System().StartNozzleCheck() != StartResult::Started) std::_Exit(4);
+        session->System().WaitForWorker();
         ::kill(::getpid(), SIGINT);
         ::usleep(300'000);
         session.reset();

@@ -39,11 +39,14 @@ class BandReaderTest : public ::testing::Test {
     ASSERT_TRUE(file_.Open(path_));
   }
   void SetWindow(uint32_t rowBytes, int32_t kept, int32_t feed, uint32_t rowsRemaining) {
-    job_.RowBytes = rowBytes;
-    job_.KeptRows = kept;
-    job_.FeedRows = feed;
-    job_.RowsRemaining = rowsRemaining;
-    job_.BandIndex = 0;
+    // The window's values of a plan, whatever geometry table would give them.
+    JobPlan plan;
+    plan.RowBytes = rowBytes;
+    plan.KeptRows = kept;
+    plan.FeedRows = feed;
+    plan.RowCount = rowsRemaining;
+    plan_ = plan;
+    reader_.Restart(rowsRemaining);
   }
   // Fills whole window rows (all 7,200 bytes) of every plane with `value`.
   void FillRows(size_t first, size_t last, uint8_t value) {
@@ -78,10 +81,10 @@ class BandReaderTest : public ::testing::Test {
   test::TempDir dir_;
   std::filesystem::path path_ = dir_ / "job.prn";
   std::vector<uint8_t> bytes_;
-  PrintJob job_;
-  RasterBuffers buffers_{job_};
+  JobPlan plan_;
+  RasterBuffers buffers_{plan_};
   JobFile file_;
-  BandReader reader_{file_, job_, buffers_};
+  BandReader reader_{file_, plan_, buffers_};
 };
 
 TEST_F(BandReaderTest, ThreeBandsOf300RowsEndWithAShortBandOfBlankRows) {
@@ -89,19 +92,19 @@ TEST_F(BandReaderTest, ThreeBandsOf300RowsEndWithAShortBandOfBlankRows) {
   SetWindow(100, 572, 143, 300);
 
   ReadBand();
-  EXPECT_EQ(job_.RowsRemaining, 157u);
+  EXPECT_EQ(reader_.RowsRemaining(), 157u);
   EXPECT_TRUE(IsBlank(571, 100));  // the first band's kept rows come from the cleared window
   EXPECT_TRUE(HoldsFileRow(572, 0, 100));
   EXPECT_TRUE(HoldsFileRow(714, 142, 100));
 
   ReadBand();
-  EXPECT_EQ(job_.RowsRemaining, 14u);
+  EXPECT_EQ(reader_.RowsRemaining(), 14u);
   EXPECT_TRUE(HoldsFileRow(429, 0, 100));
   EXPECT_TRUE(HoldsFileRow(572, 143, 100));
 
   ReadBand();
-  EXPECT_EQ(job_.RowsRemaining, 0u);
-  EXPECT_EQ(job_.BandIndex, 3u);
+  EXPECT_EQ(reader_.RowsRemaining(), 0u);
+  EXPECT_EQ(reader_.BandIndex(), 3u);
   EXPECT_TRUE(HoldsFileRow(429, 143, 100));
   EXPECT_TRUE(HoldsFileRow(571, 285, 100));
   EXPECT_TRUE(HoldsFileRow(572, 286, 100));
@@ -124,9 +127,9 @@ TEST_F(BandReaderTest, BlocksLandInPlanesFiveToZero) {
 TEST_F(BandReaderTest, SeekBandPlacesBandTwoAt171720) {
   WriteMarkedFile(100, 300);
   SetWindow(100, 572, 143, 300);
-  job_.BandIndex = 2;
+  reader_.Restart(reader_.RowsRemaining(), 2);
   reader_.SeekBand();
-  EXPECT_EQ(job_.BandIndex, 3u);
+  EXPECT_EQ(reader_.BandIndex(), 3u);
   uint8_t first = 0;
   ASSERT_EQ(file_.Read(&first, 1), 1u);
   // Byte 171,720 = 120 + 6 x 100 x 143 x 2 is the first byte of file row 286, plane 5.
@@ -160,7 +163,7 @@ TEST_F(BandReaderTest, BandPastFourGiBIsReadFromItsOwnOffset) {
 
   ASSERT_TRUE(file_.Open(path_));
   SetWindow(kRowBytes, 649, 59, 59);
-  job_.BandIndex = kBand;
+  reader_.Restart(reader_.RowsRemaining(), kBand);
   reader_.SeekBand();
   reader_.ReadBandRows();
   for (size_t p = 0; p < 6; ++p) EXPECT_TRUE(RowHolds(p, 649, 0, kRowBytes, 0x5A)) << "plane " << p;
@@ -188,7 +191,7 @@ TEST_P(ShortReadTest, FillsWhatDidNotArriveWithBlanks) {
   reader_.SeekBand();
   reader_.ReadBandRows();
 
-  EXPECT_EQ(job_.RowsRemaining, 0u);  // lowered by the rows asked for
+  EXPECT_EQ(reader_.RowsRemaining(), 0u);  // lowered by the rows asked for
   for (uint32_t i = 0; i < 20; ++i) {
     for (size_t p = 0; p < 6; ++p) {
       const size_t block = 5 - p;
@@ -240,7 +243,7 @@ TEST_F(BandReaderTest, NoRowsLeftReadsNothingAndBlanksTheNewRows) {
   FillRows(0, 2880, 0x33);
   reader_.SeekBand();
   reader_.ReadBandRows();
-  EXPECT_EQ(job_.RowsRemaining, 0u);
+  EXPECT_EQ(reader_.RowsRemaining(), 0u);
   EXPECT_TRUE(RowHolds(1, 648, 0, 100, 0x33));
   for (size_t r = 649; r < 708; ++r) ASSERT_TRUE(IsBlank(r, 100));
   EXPECT_TRUE(RowHolds(1, 700, 100, kRowBytesMax, 0x33));
@@ -251,7 +254,7 @@ TEST_F(BandReaderTest, ExactlyOneBandLeftIsAFullBand) {
   WriteMarkedFile(100, 59);
   SetWindow(100, 649, 59, 59);
   ReadBand();
-  EXPECT_EQ(job_.RowsRemaining, 0u);
+  EXPECT_EQ(reader_.RowsRemaining(), 0u);
   EXPECT_TRUE(HoldsFileRow(649, 0, 100));
   EXPECT_TRUE(HoldsFileRow(707, 58, 100));
 }

@@ -42,9 +42,8 @@ class JobHeaderFixture : public ::testing::Test {
   test::TempDir dir_;
   int files_ = 0;
   test::RecordingPanel panel_;
-  PrintJob job_;
   JobFile file_;
-  JobHeaderReader reader_{file_, job_, panel_};
+  JobHeaderReader reader_{file_, panel_};
 };
 
 std::string ResolutionRejection(uint32_t x, uint32_t y) {
@@ -70,12 +69,12 @@ class ResolutionTest : public JobHeaderFixture,
 
 TEST_P(ResolutionTest, GivesPassCountOrMessageAndJudgement) {
   const ResolutionRow& row = GetParam();
-  job_.PassCount = 8;  // left by an accepted file opened before
+  ASSERT_FALSE(Open(EightPassHeader(1000, 10)).Rejection);  // an accepted file opened before
   PrnHeader h = EightPassHeader(1000, 10);
   h.XResolution = row.X;
   h.YResolution = row.Y;
   const Outcome o = Open(h);
-  EXPECT_EQ(job_.PassCount, row.PassCount);
+  EXPECT_EQ(reader_.Header().PassCount, row.PassCount);
   if (row.MessageShown) {
     EXPECT_EQ(o.Messages, std::vector<std::string>{std::string(kResolutionMessage)});
   } else {
@@ -103,7 +102,7 @@ TEST_F(JobHeaderFixture, UnknownResolutionAsFirstFileIsRejectedAsNot8Pass) {
   PrnHeader h = EightPassHeader(1000, 10);
   h.XResolution = 360;
   const Outcome o = Open(h);
-  EXPECT_EQ(job_.PassCount, 0);
+  EXPECT_EQ(reader_.Header().PassCount, 0);
   EXPECT_EQ(o.Rejection, std::string(kNot8PassMessage));
   EXPECT_EQ(o.Messages.size(), 1u);
 }
@@ -257,7 +256,7 @@ struct ShortRow {
 class ShortFileTest : public JobHeaderFixture, public ::testing::WithParamInterface<ShortRow> {};
 
 TEST_P(ShortFileTest, IsRejectedFirstWithoutTheResolutionMessage) {
-  // An accepted file first, so that its values would show if the record were not zeroed.
+  // An accepted file first, so that its values would show if the header were not zeroed.
   ASSERT_FALSE(Open(EightPassHeader(1000, 2)).Rejection);
   std::vector<uint8_t> bytes = PrnWriter(EightPassHeader(3000, 77)).Bytes();
   bytes.resize(GetParam().Bytes);
@@ -266,9 +265,10 @@ TEST_P(ShortFileTest, IsRejectedFirstWithoutTheResolutionMessage) {
                              " bytes, too few for the 120-byte header of a prn file" + kHint);
   EXPECT_TRUE(o.Messages.empty());
   // Header bytes that did not arrive read as zero, not as the earlier file's.
-  EXPECT_EQ(job_.RowBytes, GetParam().Bytes >= 52 ? 3000u : 0u);
-  EXPECT_EQ(job_.XResolution, GetParam().Bytes >= 36 ? 720u : 0u);
-  EXPECT_EQ(job_.RowCount, GetParam().Bytes >= 24 ? 77u : 0u);  // 20 bytes end before it
+  EXPECT_EQ(reader_.Header().RowBytes, GetParam().Bytes >= 52 ? 3000u : 0u);
+  EXPECT_EQ(reader_.Header().XResolution, GetParam().Bytes >= 36 ? 720u : 0u);
+  EXPECT_EQ(reader_.Header().RowCount,
+            GetParam().Bytes >= 24 ? 77u : 0u);  // 20 bytes end before it
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShortFileTest,
@@ -329,29 +329,29 @@ TEST_F(JobHeaderFixture, PixelColumnsFollowBitsPerPixelAndKeepTheirValueOtherwis
   PrnHeader h = EightPassHeader(1000, 0);
   h.BitsPerPixel = 1;
   Open(h);
-  EXPECT_EQ(job_.PixelColumns, 8000u);
-  EXPECT_EQ(job_.TransferColumns, 8904u);
+  EXPECT_EQ(reader_.Header().PixelColumns, 8000u);
+  EXPECT_EQ(reader_.Header().TransferColumns, 8904u);
 
   h.BitsPerPixel = 2;
   const Outcome o = Open(h);
-  EXPECT_EQ(job_.PixelColumns, 4000u);
-  EXPECT_EQ(job_.TransferColumns, 4904u);
+  EXPECT_EQ(reader_.Header().PixelColumns, 4000u);
+  EXPECT_EQ(reader_.Header().TransferColumns, 4904u);
   EXPECT_EQ(o.Summary.WidthText, "141 mm");  // four dots per byte, whatever the bits say
 
   h.BitsPerPixel = 3;
   h.RowBytes = 2000;
   Open(h);
-  EXPECT_EQ(job_.PixelColumns, 4000u);
-  EXPECT_EQ(job_.TransferColumns, 4904u);
-  EXPECT_EQ(job_.RowBytes, 2000u);
+  EXPECT_EQ(reader_.Header().PixelColumns, 4000u);
+  EXPECT_EQ(reader_.Header().TransferColumns, 4904u);
+  EXPECT_EQ(reader_.Header().RowBytes, 2000u);
 }
 
-TEST_F(JobHeaderFixture, EveryReadRestoresRowsRemaining) {
+// A job starts its band reader from the header part's RowCount: every read gives it anew.
+TEST_F(JobHeaderFixture, EveryReadGivesTheRowCountAJobStartsFrom) {
   Open(EightPassHeader(1000, 0));
-  job_.RowsRemaining = 0;
+  EXPECT_EQ(reader_.Header().RowCount, 0u);
   Open(PrnWriter(EightPassHeader(1000, 0xFFFFFFFF), 0));
-  EXPECT_EQ(job_.RowsRemaining, 0xFFFFFFFFu);
-  EXPECT_EQ(job_.RowCount, 0xFFFFFFFFu);
+  EXPECT_EQ(reader_.Header().RowCount, 0xFFFFFFFFu);
 }
 
 // ---- Summary texts ----
@@ -455,8 +455,8 @@ TEST_F(JobHeaderFixture, UninterpretedHeaderBytesAreIgnored) {
   w.FillUninterpretedHeaderBytes(0xFF);
   const Outcome o = Open(w);
   EXPECT_FALSE(o.Rejection);
-  EXPECT_EQ(job_.RowBytes, 1000u);
-  EXPECT_EQ(job_.ImageMode, 1);
+  EXPECT_EQ(reader_.Header().RowBytes, 1000u);
+  EXPECT_EQ(reader_.Header().ImageMode, 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jobfile/job_header.h"
+#include "jobfile/raster_buffers.h"
 #include "tests/jobs/job_files.h"
 #include "tests/jobs/job_rig.h"
 #include "tests/jobs/printer_backend.h"
@@ -98,14 +99,15 @@ TEST_P(DotLedger, EveryLaidDotIsASourceDotAndInteriorRowsAreLaidOnce) {
 
   VirtualBackend backend("");
   JobRig rig(backend);
-  rig.control->SetFullChannelMask(c.FullChannelMask);
+  rig.system.SetFullChannelMask(c.FullChannelMask);
   ASSERT_TRUE(rig.OpenFile(path));
   rig.AttachPreview(path);
   ASSERT_EQ(rig.Print(path), StartResult::Started);
-  ASSERT_EQ(rig.control->LastOutcome(), JobOutcome::Completed);
+  ASSERT_EQ(rig.system.LastOutcome(), JobOutcome::Completed);
 
   const DotPreview& preview = rig.Preview();
   const PrintPlan& plan = preview.Plan();
+  const JobPlan& job = plan.Job;
   ASSERT_EQ(plan.SkippedBands, 0u);
   EXPECT_EQ(preview.Stats().PassesPlaced, plan.Bands.size());
   EXPECT_EQ(preview.Stats().PassesUnplaced, 0u);
@@ -117,16 +119,16 @@ TEST_P(DotLedger, EveryLaidDotIsASourceDotAndInteriorRowsAreLaidOnce) {
   std::vector<bool> full(rows);
   for (uint32_t f = 0; f < rows; ++f) {
     bool all = true;
-    for (int64_t r = 0; r < plan.BandRows && all; ++r) {
-      const int64_t t = int64_t(f) + plan.KeptRows - r * plan.PassCount;
-      if (t % plan.FeedRows != 0) continue;
-      const int64_t b = t / plan.FeedRows;
+    for (int64_t r = 0; r < job.BandRows && all; ++r) {
+      const int64_t t = int64_t(f) + job.KeptRows - r * job.PassCount;
+      if (t % job.FeedRows != 0) continue;
+      const int64_t b = t / job.FeedRows;
       all = t >= 0 && b < bandCount;
     }
     full[f] = all;
   }
 
-  const uint32_t columns = plan.PixelColumns;
+  const uint32_t columns = job.PixelColumns;
   const uint32_t placedColumns = c.Direction ? columns - 1 : columns;
   // Tallies: [group: 0-1, 2-3, 4-7][rows: full, all, last 100]
   std::array<std::array<Tally, 3>, 3> tally{};

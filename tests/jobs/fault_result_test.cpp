@@ -59,12 +59,12 @@ FaultsLeaveThePrintAlone::Run* FaultsLeaveThePrintAlone::clean_ = nullptr;
 
 TEST_P(FaultsLeaveThePrintAlone, SameDotsAsTheFaultFreeRun) {
   const FaultCase& c = GetParam();
-  ASSERT_EQ(clean_->rig.control->LastOutcome(), JobOutcome::Completed);
+  ASSERT_EQ(clean_->rig.system.LastOutcome(), JobOutcome::Completed);
   ASSERT_GT(clean_->rig.Preview().Stats().DotsLaid, 0u);
 
   Run faulty(c.Script);
   EXPECT_GT(faulty.backend.Printer().FaultsFired(c.Kind), 0u) << "the fault never happened";
-  EXPECT_EQ(faulty.rig.control->LastOutcome(), JobOutcome::Completed);
+  EXPECT_EQ(faulty.rig.system.LastOutcome(), JobOutcome::Completed);
   EXPECT_TRUE(faulty.rig.Preview().SameDots(clean_->rig.Preview()));
   EXPECT_EQ(faulty.rig.Preview().Stats().PassesPlaced, clean_->rig.Preview().Stats().PassesPlaced);
   EXPECT_EQ(faulty.rig.Preview().Stats().PassesUnplaced, 0u);

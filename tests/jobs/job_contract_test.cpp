@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jobs/job_control.h"
+#include "system/core_parts.h"
 #include "tests/jobs/job_files.h"
 #include "tests/jobs/job_rig.h"
 #include "tests/jobs/printer_backend.h"
@@ -89,10 +90,11 @@ TEST_P(JobContract, NozzleCheckRightAfterStartSendsItsCommandsInOrder) {
   EXPECT_EQ(rig_->panel.Range(), (std::pair<uint32_t, uint32_t>{0, 1}));
   EXPECT_EQ(rig_->panel.Positions(), (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(rig_->panel.FinishedCount(), 1);
-  EXPECT_TRUE(rig_->control->IsIdle());
+  EXPECT_TRUE(rig_->system.IsIdle());
   EXPECT_EQ(rig_->job.TransferColumns, 10000u);
   EXPECT_EQ(rig_->job.PixelColumns, 10000u);
-  EXPECT_EQ(rig_->job.FeedStep, 1000);
+  // The feed step is the sequence's, not the plan's: the one it sent.
+  EXPECT_EQ(FrameOf(commands[5]), Le32Frame(0x62, kNozzleCheckFeedStep));
 }
 
 TEST_P(JobContract, NozzleCheckTakesPassCountAndModeFromTheFileLastOpened) {
@@ -109,9 +111,10 @@ TEST_P(JobContract, PrintJobSetsThePrinterUpThenPrintsEveryBandAndEnds) {
   Start();
   const auto path = Accept({.RowCount = 59 * 5});
   rig_->AttachPreview(path);
+  const size_t descriptors = OpenFileDescriptors();
   ASSERT_EQ(rig_->Print(path, {.UvLedIntervalText = "7", .AddWhiteTimesText = "0"}),
             StartResult::Started);
-  EXPECT_EQ(rig_->control->LastOutcome(), JobOutcome::Completed);
+  EXPECT_EQ(rig_->system.LastOutcome(), JobOutcome::Completed);
 
   const auto commands = backend_->Commands();
   const std::vector<std::vector<uint8_t>> setUp = {{0xFF, 0x35},
@@ -148,8 +151,8 @@ TEST_P(JobContract, PrintJobSetsThePrinterUpThenPrintsEveryBandAndEnds) {
   EXPECT_EQ(rig_->Preview().Stats().StrayDots, 0u);
   EXPECT_EQ(rig_->Preview().Stats().PassesPlaced, planned);
   EXPECT_EQ(rig_->panel.FinishedCount(), 1);
-  EXPECT_TRUE(rig_->control->IsIdle());
-  EXPECT_FALSE(rig_->file.IsOpen());
+  EXPECT_TRUE(rig_->system.IsIdle());
+  EXPECT_EQ(OpenFileDescriptors(), descriptors) << "the job file is closed at the end";
 }
 
 TEST_P(JobContract, BidirectionalBandsAlternateForwardAndReturnPasses) {
@@ -193,6 +196,64 @@ TEST_P(JobContractAddWhite, HandsEveryBandOverOncePlusTheExtraWhitePasses) {
     EXPECT_EQ(rig_->Preview().Stats().StrayDots, 0u);
     EXPECT_EQ(rig_->Preview().Stats().ConflictingDots, 0u);
   }
+}
+
+// Add White Times goes to the printer as one byte. The Print step keeps it within 0 to 255; a
+// plan that holds more (the sequence run without that step) sends the low byte of what the
+// plan holds: 300 as 0x2C. Mode 1 hands over no white passes, whatever the value.
+TEST_P(JobContractAddWhite, AddWhiteTimes300SendsItsLowByte) {
+  Start();
+  const auto path = Accept({.ImageMode = 1, .RowCount = 59});
+  // The core's parts over this backend's port, without the Print step that would refuse 300.
+  RecordingPanel panel;
+  JobRecords records{panel, "/nonexistent/halvex-tests/cylinder.ini"};
+  records.Settings.LoadStepSettings();
+  std::atomic<bool> idle{false};
+  JobWorkers workers{records, backend_->Port(), backend_->LinkClock(), panel, idle};
+  ASSERT_TRUE(JudgeJobFile(path, records.File, records.HeaderReader).Accepted());
+  ASSERT_TRUE(records.File.Open(path));
+  ASSERT_TRUE(backend_->Port().Open(0));
+  // The sequence builds its plan from the file and these values: a plan holding 300.
+  workers.Sequences.SetOperatorValues({.AddWhiteTimes = 300});
+  EXPECT_EQ(workers.Sequences.RunPrintJob(), JobOutcome::Completed);
+  EXPECT_EQ(records.Plan.AddWhiteTimes, 300);
+  const auto commands = backend_->Commands();
+  ASSERT_GT(commands.size(), 12u);
+  EXPECT_EQ(FrameOf(commands[5]), (std::vector<uint8_t>{0xFF, 0x71, 0x00})) << "the set-up's";
+  EXPECT_EQ(FrameOf(commands[11]), (std::vector<uint8_t>{0xFF, 0x71, 0x2C}));
+  EXPECT_EQ(CountPasses(commands), PrintedBands(backend_->Bands())) << "one pass per band";
+}
+
+// Every hand-over is laid out before the link sends it: an extra white pass with channels 0
+// to 3 only, the band's own pass with all eight.
+TEST_P(JobContractAddWhite, TheExtraWhitePassCarriesTheLowChannelsOnly) {
+  Start();
+  const auto path = Accept({.ImageMode = 8, .RowCount = 59 * 3});
+  // Per pass as printed: its non-zero bytes of channels 0 to 3 and of channels 4 to 7.
+  struct Inked {
+    size_t Low = 0;
+    size_t High = 0;
+  };
+  std::vector<Inked> passes;
+  backend_->SetBandSink([&passes](const PrintedBand& band) {
+    Inked inked;
+    for (size_t i = 0; i < band.Bytes.size(); ++i)
+      if (band.Bytes[i] != 0) ++(i % 360 < 180 ? inked.Low : inked.High);
+    passes.push_back(inked);
+  });
+  ASSERT_EQ(rig_->Print(path, {.AddWhiteTimesText = "1"}), StartResult::Started);
+  backend_->SetBandSink({});
+  ASSERT_GE(passes.size(), 6u);
+  ASSERT_EQ(passes.size() % 2, 0u) << "two passes for every band";
+  size_t whiteLow = 0;
+  size_t ownHigh = 0;
+  for (size_t i = 0; i < passes.size(); i += 2) {
+    EXPECT_EQ(passes[i].High, 0u) << "channels 4 to 7 stay zero in the white pass " << i;
+    whiteLow += passes[i].Low;
+    ownHigh += passes[i + 1].High;
+  }
+  EXPECT_GT(whiteLow, 0u) << "the white passes carry the low channels";
+  EXPECT_GT(ownHigh, 0u) << "the bands' own passes carry all eight";
 }
 
 // The feed over a skipped stretch: 0x62 with the skip step, 0x90, 0x73, 0x74, then the table
@@ -275,7 +336,7 @@ TEST_P(JobContract, AbortAtASkipFeedEndsTheJobBeforeTheFeed) {
   Start("abort@1");
   const auto path = Accept({.RowCount = 59 * 4, .InkRows = {{59, 59 * 4}}});
   ASSERT_EQ(rig_->Print(path), StartResult::Started);
-  EXPECT_EQ(rig_->control->LastOutcome(), JobOutcome::PrinterAborted);
+  EXPECT_EQ(rig_->system.LastOutcome(), JobOutcome::PrinterAborted);
   const auto commands = backend_->Commands();
   EXPECT_EQ(CountPasses(commands), 0u);
   EXPECT_TRUE(backend_->Bands().empty());
@@ -285,7 +346,7 @@ TEST_P(JobContract, AbortAtASkipFeedEndsTheJobBeforeTheFeed) {
   // The skipped band moved the progress; the aborted one does not.
   EXPECT_EQ(rig_->panel.Positions(), (std::vector<uint32_t>{0, 59, 0}));
   EXPECT_EQ(rig_->panel.FinishedCount(), 1);
-  EXPECT_TRUE(rig_->control->IsIdle());
+  EXPECT_TRUE(rig_->system.IsIdle());
 }
 
 TEST_P(JobContract, AbortAtAReadyWaitSendsNoFurtherPassAndNoTailBand) {
@@ -293,7 +354,7 @@ TEST_P(JobContract, AbortAtAReadyWaitSendsNoFurtherPassAndNoTailBand) {
   Start("abort@4");
   const auto path = Accept({.RowCount = 59 * 5});
   ASSERT_EQ(rig_->Print(path), StartResult::Started);
-  EXPECT_EQ(rig_->control->LastOutcome(), JobOutcome::PrinterAborted);
+  EXPECT_EQ(rig_->system.LastOutcome(), JobOutcome::PrinterAborted);
   const auto commands = backend_->Commands();
   EXPECT_EQ(CountPasses(commands), 1u);
   const auto bands = backend_->Bands();
@@ -331,8 +392,9 @@ TEST_P(JobContract, AFileThatNoLongerPassesItsChecksIsRefusedBeforeAnyTransfer) 
     Start();
     const auto path = Accept({.RowCount = 59});
     Write(c.Changed);  // the file changes between Open File and Print
+    const size_t descriptors = OpenFileDescriptors();
     ASSERT_EQ(rig_->Print(path), StartResult::Started);
-    EXPECT_EQ(rig_->control->LastOutcome(), JobOutcome::Refused);
+    EXPECT_EQ(rig_->system.LastOutcome(), JobOutcome::Refused);
     EXPECT_TRUE(backend_->Commands().empty());
     EXPECT_TRUE(backend_->Bands().empty());
     const auto messages = rig_->panel.Messages();
@@ -340,8 +402,8 @@ TEST_P(JobContract, AFileThatNoLongerPassesItsChecksIsRefusedBeforeAnyTransfer) 
     EXPECT_EQ(messages[0].rfind(c.Message, 0), 0u) << messages[0];
     EXPECT_EQ(rig_->panel.Positions(), (std::vector<uint32_t>{0}));
     EXPECT_EQ(rig_->panel.FinishedCount(), 1);
-    EXPECT_FALSE(rig_->file.IsOpen());
-    EXPECT_TRUE(rig_->control->IsIdle());
+    EXPECT_EQ(OpenFileDescriptors(), descriptors) << "the refused file is closed";
+    EXPECT_TRUE(rig_->system.IsIdle());
   }
 }
 

@@ -14,10 +14,13 @@
 
 #include "jobs/job_control.h"
 #include "settings/geometry_fits.h"
+#include "settings/ini_file.h"
+#include "settings/step_settings.h"
 #include "system/print_system.h"
 #include "tests/jobs/job_files.h"
 #include "tests/jobs/job_rig.h"
 #include "tests/jobs/printer_backend.h"
+#include "tests/support/job_plans.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvex::test {
@@ -33,10 +36,18 @@ class PrintSteps : public testing::Test {
     return path;
   }
   std::vector<std::string> Messages() { return rig_.panel.Messages(); }
+  // The settings file with the default steps but the given (position, value) ones, read again.
+  void LoadSteps(std::initializer_list<std::pair<size_t, const char*>> changes) {
+    IniEntries entries;
+    for (const StepKey& key : kStepKeys) entries.emplace_back(key.Key, key.Default);
+    for (const auto& [position, value] : changes) entries[position].second = value;
+    ASSERT_TRUE(IniFile(dir_ / "cylinder.ini").WriteEntries(kStepSection, entries));
+    rig_.system.LoadSettings();
+  }
 
   TempDir dir_;
   VirtualBackend backend_{""};
-  JobRig rig_{backend_};
+  JobRig rig_{backend_, dir_ / "cylinder.ini"};
 };
 
 TEST_F(PrintSteps, PrintWithoutAnAcceptedFileAsksForOne) {
@@ -56,28 +67,27 @@ TEST_F(PrintSteps, AFileReplacedByANamedPipeAfterOpenFileIsRefusedWithoutWaiting
   EXPECT_EQ(rig_.Print(path), StartResult::NoFile);
   ::alarm(0);
   EXPECT_EQ(Messages(), (std::vector<std::string>{std::string(kOpenFileFirstMessage)}));
-  EXPECT_EQ(rig_.file.OpenError(), "it is a named pipe (FIFO), not a regular file");
-  EXPECT_FALSE(rig_.control->WorkerStarted());
+  EXPECT_EQ(rig_.system.JobFileError(), "it is a named pipe (FIFO), not a regular file");
+  EXPECT_FALSE(rig_.system.WorkerStarted());
   EXPECT_TRUE(backend_.Commands().empty());
 }
 
 TEST_F(PrintSteps, AFeedStepOfZeroIsRefusedBeforeTheJob) {
   const auto path = Accept({.RowCount = 59});
   // FeatherType 0, single layer, 8 passes: position 6.
-  rig_.system.Steps().Steps[6] = 0;
+  LoadSteps({{6, "0"}});
   EXPECT_EQ(rig_.Print(path), StartResult::BadValues);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0],
-            "the feed step for \"8PASS KCMY/WW/VV Sharp edges stepping\" reads 0 from the "
-            "settings; the cylinder would not advance");
+            "the feed step for \"8PASS KCMY/WW/VV Sharp edges stepping\" reads 0 from " +
+                (dir_ / "cylinder.ini").string() + "; the cylinder would not advance");
   EXPECT_TRUE(backend_.Commands().empty()) << "nothing reaches the printer";
-  EXPECT_FALSE(rig_.control->WorkerStarted());
+  EXPECT_FALSE(rig_.system.WorkerStarted());
   // A step the job does not use may read 0.
   rig_.panel.Clear();
-  rig_.system.Steps().Steps[6] = 11448;
-  rig_.system.Steps().Steps[7] = 0;
+  LoadSteps({{6, "11448"}, {7, "0"}});
   EXPECT_EQ(rig_.Print(path), StartResult::Started);
-  EXPECT_TRUE(rig_.control->WorkerStarted());
+  EXPECT_TRUE(rig_.system.WorkerStarted());
 }
 
 TEST_F(PrintSteps, PrintWithoutAPrinterStillTakesTheUvLedInterval) {
@@ -86,8 +96,14 @@ TEST_F(PrintSteps, PrintWithoutAPrinterStillTakesTheUvLedInterval) {
   EXPECT_EQ(rig_.Print(path, {.UvLedIntervalText = " 42 ", .AddWhiteTimesText = "7"}),
             StartResult::NoPrinter);
   EXPECT_EQ(Messages(), (std::vector<std::string>{std::string(kConnectCableMessage)}));
-  EXPECT_EQ(rig_.job.UvLedInterval, 42);
-  EXPECT_EQ(rig_.job.AddWhiteTimes, 0) << "taken only after the file opened";
+  // The refusal's record carries the values as typed; no job plan is built for it.
+  const std::optional<HistoryRecord> record = rig_.system.LastRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->Result, HistoryResult::Refused);
+  EXPECT_EQ(record->Operator.UvLedInterval, 42);
+  EXPECT_EQ(record->Operator.AddWhiteTimes, 7);
+  EXPECT_EQ(rig_.job.UvLedInterval, 0);
+  EXPECT_EQ(rig_.job.AddWhiteTimes, 0);
   EXPECT_EQ(rig_.NozzleCheck(), StartResult::NoPrinter);
 }
 
@@ -98,7 +114,7 @@ TEST_F(PrintSteps, AFullSpeedPrinterIsListedButCannotPrint) {
   JobRig rig(slow);
   EXPECT_EQ(rig.NozzleCheck(), StartResult::NoPrinter);
   EXPECT_EQ(rig.system.Devices().DeviceNames(), (std::vector<std::string>{"Virtual printer"}));
-  EXPECT_EQ(rig.system.Devices().LinkSpeedOk(), 0);
+  EXPECT_FALSE(rig.system.Devices().LinkSpeedOk());
   EXPECT_EQ(rig.panel.Messages(), (std::vector<std::string>{std::string(kConnectCableMessage)}));
 }
 
@@ -119,18 +135,19 @@ class PrintStepValues : public PrintSteps, public testing::WithParamInterface<Va
 TEST_P(PrintStepValues, AreTakenOrRefusedBeforeTheJobStarts) {
   const ValueCase& c = GetParam();
   const auto path = Accept({.ImageMode = c.Mode, .RowCount = 29});
+  const size_t descriptorsBefore = OpenFileDescriptors();
   EXPECT_EQ(rig_.Print(path, c.Request), c.Result);
   const auto messages = Messages();
   if (c.Result == StartResult::Started) {
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(rig_.control->LastOutcome(), JobOutcome::Completed);
+    EXPECT_EQ(rig_.system.LastOutcome(), JobOutcome::Completed);
   } else {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind(c.Message, 0), 0u) << messages[0];
     EXPECT_TRUE(backend_.Commands().empty()) << "a refused Print sends nothing";
   }
-  EXPECT_FALSE(rig_.file.IsOpen());
-  EXPECT_TRUE(rig_.control->IsIdle());
+  EXPECT_EQ(OpenFileDescriptors(), descriptorsBefore) << "the job file is closed again";
+  EXPECT_TRUE(rig_.system.IsIdle());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,12 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PrintSteps, TheGeometryRefusalIsGeometryFitsMessage) {
   const auto path = Accept({.ImageMode = 5, .RowCount = 29});
   ASSERT_EQ(rig_.Print(path, {.FeatherTypeIndex = 2}), StartResult::BadValues);
-  PrintJob probe;
-  probe.PassCount = 8;
-  probe.ImageMode = 5;
-  probe.FeatherType = 2;
-  StepTable steps;
-  PassGeometry(probe, steps).SetPassGeometry();
+  const JobPlan probe = MakePlan({.ImageMode = 5}, {.FeatherType = 2});
   const std::optional<std::string> expected = GeometryFits(probe);
   ASSERT_TRUE(expected.has_value());
   EXPECT_EQ(Messages(), (std::vector<std::string>{*expected}));
@@ -208,6 +220,38 @@ class HoldingPanel : public RecordingPanel {
   bool released_ = false;
 };
 
+// The switch goes on the wire at the job's set-up and decides the masks of every band: a job
+// keeps the value it started with, and a flip while it runs reaches the next job.
+TEST(PrintStepsWhileBusy, AFullChannelMaskFlippedDuringAJobReachesTheNextJob) {
+  TempDir dir;
+  const auto path = dir / "job.prn";
+  MakeJobFile({.RowCount = 59 * 2}).WriteTo(path);
+  VirtualBackend backend("bulk-fail@1,reopen-fail@1");
+  HoldingPanel panel;
+  PrintSystem system(backend.Port(), backend.LinkClock(), panel, dir / "cylinder.ini");
+  system.LoadSettings();
+  ASSERT_TRUE(system.OpenJobFile(path).Accepted());
+  system.SetFullChannelMask(1);
+  ASSERT_EQ(system.StartPrint({}, system.JobFilePath()), StartResult::Started);
+  panel.WaitUntilHolding();
+  system.SetFullChannelMask(0);
+  panel.Release();
+  system.WaitForWorker();
+  EXPECT_EQ(system.Plan().FullChannelMask, 1);
+  auto maskValues = [&] {
+    std::vector<uint8_t> values;
+    for (const CommandRecord& c : backend.Commands())
+      if (c.Opcode() == op::SetFullChannelMask) values.push_back(c.Frame[2]);
+    return values;
+  };
+  EXPECT_EQ(maskValues(), std::vector<uint8_t>{1});
+
+  ASSERT_EQ(system.StartPrint({}, system.JobFilePath()), StartResult::Started);
+  system.WaitForWorker();
+  EXPECT_EQ(system.Plan().FullChannelMask, 0);
+  EXPECT_EQ(maskValues(), (std::vector<uint8_t>{1, 0}));
+}
+
 TEST(PrintStepsWhileBusy, RefuseWithTheirOwnMessagesAndConnectDoesNothing) {
   TempDir dir;
   const auto path = dir / "job.prn";
@@ -219,25 +263,33 @@ TEST(PrintStepsWhileBusy, RefuseWithTheirOwnMessagesAndConnectDoesNothing) {
   PrintSystem system(backend.Port(), backend.LinkClock(), panel, dir / "cylinder.ini");
   system.LoadSettings();  // the default feed steps: a feed of 0 is refused
   ASSERT_TRUE(system.OpenJobFile(path).Accepted());
-  ASSERT_EQ(system.Control().StartPrint({}, system.JobFilePath()), StartResult::Started);
+  ASSERT_EQ(system.StartPrint({}, system.JobFilePath()), StartResult::Started);
   panel.WaitUntilHolding();
 
-  EXPECT_FALSE(system.Control().IsIdle());
-  EXPECT_EQ(system.Control().StartPrint({.UvLedIntervalText = "9"}, path), StartResult::Busy);
-  EXPECT_EQ(system.Control().StartNozzleCheck(), StartResult::Busy);
-  system.Control().Connect();
-  EXPECT_FALSE(system.OpenJobFile(path).Opened) << "Open File leaves the running job alone";
+  EXPECT_FALSE(system.IsIdle());
+  EXPECT_EQ(system.StartPrint({.UvLedIntervalText = "9"}, path), StartResult::Busy);
+  EXPECT_EQ(system.StartNozzleCheck(), StartResult::Busy);
+  system.Connect();
+  // Open File reads the next job's file beside the running one, which keeps its own.
+  const auto next = dir / "next.prn";
+  MakeJobFile({.RowCount = 59 * 5}).WriteTo(next);
+  const OpenFileResult opened = system.OpenJobFile(next);
+  EXPECT_TRUE(opened.Accepted());
+  EXPECT_EQ(system.JobFilePath(), next) << "the next Print prints the file opened last";
+  EXPECT_EQ(system.Plan().RowCount, 59u * 2) << "Open File leaves the running job alone";
+  EXPECT_EQ(opened.Header.RowCount, 59u * 5);
   const auto messages = panel.Messages();
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[1], kPrintBusyMessage);
   EXPECT_EQ(messages[2], kNozzleCheckBusyMessage);
 
   panel.Release();
-  system.Control().WaitForWorker();
-  EXPECT_TRUE(system.Control().IsIdle());
-  EXPECT_EQ(system.Control().LastOutcome(), JobOutcome::Completed);
+  system.WaitForWorker();
+  EXPECT_TRUE(system.IsIdle());
+  EXPECT_EQ(system.LastOutcome(), JobOutcome::Completed);
   EXPECT_EQ(panel.FinishedCount(), 1);
-  EXPECT_EQ(system.Job().UvLedInterval, 0) << "the busy Print did not touch the running job";
+  EXPECT_EQ(system.Plan().UvLedInterval, 0) << "the busy Print did not touch the running job";
+  EXPECT_EQ(system.Plan().RowCount, 59u * 2) << "the job ran on its own file to the end";
 }
 
 }  // namespace

@@ -49,16 +49,16 @@ class NoAnswer : public ::testing::TestWithParam<NoAnswerCase> {};
 TEST_P(NoAnswer, EndsTheJobOnceTheAnswersStopChangingForTheLimit) {
   const NoAnswerCase& c = GetParam();
   JobSystemRig rig(c.Faults);
-  rig.system->Link().SetAnswerLimitMs(kLimitMs);
+  rig.system->SetAnswerLimitMs(kLimitMs);
   const int64_t startUs = rig.clock.NowUs();
   if (c.NozzleCheck) {
     ASSERT_EQ(rig.NozzleCheck(), StartResult::Started);
   } else {
     ASSERT_EQ(rig.Print(rig.OpenFile(Bands(12))), StartResult::Started);
   }
-  EXPECT_EQ(rig.system->Control().LastOutcome(), JobOutcome::NoAnswer);
-  EXPECT_TRUE(rig.system->Link().PrinterStoppedAnswering());
-  EXPECT_TRUE(rig.system->Control().IsIdle());
+  EXPECT_EQ(rig.system->LastOutcome(), JobOutcome::NoAnswer);
+  EXPECT_TRUE(rig.system->PrinterStoppedAnswering());
+  EXPECT_TRUE(rig.system->IsIdle());
   // Ended at the limit after the last new answer, not before: the job's first seconds (up to
   // the first band's hand-over here) still had answers that changed; then a poll interval and
   // the end steps.
@@ -69,7 +69,7 @@ TEST_P(NoAnswer, EndsTheJobOnceTheAnswersStopChangingForTheLimit) {
     EXPECT_EQ(LastOpcode(*rig.printer), 0xAA);
   }
 
-  const std::string message = rig.system->Sequences().FailureMessage();
+  const std::string message = rig.system->FailureMessage();
   EXPECT_NE(message.find("The printer stopped answering"), std::string::npos) << message;
   EXPECT_NE(message.find("1 minute"), std::string::npos) << message;
   const std::vector<std::string> shown = rig.panel.Messages();
@@ -97,24 +97,24 @@ INSTANTIATE_TEST_SUITE_P(Printers, NoAnswer, ::testing::ValuesIn(kNoAnswerCases)
 TEST(NoAnswerLimit, NeverCutsAJobWhosePrinterKeepsAnswering) {
   JobSystemRig rig;
   // Far shorter than the job, longer than any one band or handshake.
-  rig.system->Link().SetAnswerLimitMs(4'000);
+  rig.system->SetAnswerLimitMs(4'000);
   ASSERT_EQ(rig.Print(rig.OpenFile(Bands(24))), StartResult::Started);
-  EXPECT_EQ(rig.system->Control().LastOutcome(), JobOutcome::Completed);
+  EXPECT_EQ(rig.system->LastOutcome(), JobOutcome::Completed);
   EXPECT_GT(rig.clock.NowUs(), 3 * 4'000'000) << "the job was meant to outlast the limit";
-  EXPECT_FALSE(rig.system->Link().PrinterStoppedAnswering());
+  EXPECT_FALSE(rig.system->PrinterStoppedAnswering());
   EXPECT_EQ(rig.History().at(0).Result, HistoryResult::Completed);
 }
 
 TEST(NoAnswerLimit, TheNextJobStartsWithAFreshWatch) {
   JobSystemRig rig("no-pass-answer@1");
-  rig.system->Link().SetAnswerLimitMs(kLimitMs);
+  rig.system->SetAnswerLimitMs(kLimitMs);
   ASSERT_EQ(rig.NozzleCheck(), StartResult::Started);
-  ASSERT_EQ(rig.system->Control().LastOutcome(), JobOutcome::NoAnswer);
+  ASSERT_EQ(rig.system->LastOutcome(), JobOutcome::NoAnswer);
   // The printer answers again: the next check is neither refused nor cut.
   ASSERT_EQ(rig.NozzleCheck(), StartResult::Started);
-  EXPECT_EQ(rig.system->Control().LastOutcome(), JobOutcome::Completed);
-  EXPECT_FALSE(rig.system->Link().PrinterStoppedAnswering());
-  EXPECT_TRUE(rig.system->Sequences().FailureMessage().empty());
+  EXPECT_EQ(rig.system->LastOutcome(), JobOutcome::Completed);
+  EXPECT_FALSE(rig.system->PrinterStoppedAnswering());
+  EXPECT_TRUE(rig.system->FailureMessage().empty());
 }
 
 // The file loses its end once the first band is printed: cut to `keepBytes` past the header.
@@ -145,15 +145,15 @@ TEST_P(ShortFile, EndsTheJobAsFailedWithTheRowsExpectedAndFound) {
   ASSERT_EQ(rig.Print(file), StartResult::Started);
   ASSERT_TRUE(cut);
 
-  EXPECT_EQ(rig.system->Control().LastOutcome(), JobOutcome::ReadFailed);
+  EXPECT_EQ(rig.system->LastOutcome(), JobOutcome::ReadFailed);
   // The bands whose rows were all there; not the short one, and no tail band.
   const uint32_t wholeBands = c.RowsFound / kFeedRows;
-  EXPECT_EQ(rig.system->Sequences().BandsHandedOver(), wholeBands);
+  EXPECT_EQ(rig.system->BandsHandedOver(), wholeBands);
   EXPECT_EQ(LastOpcode(*rig.printer), 0xAA);
   const std::string expected =
       "The print file came up short during the print: 354 rows expected, " +
       std::to_string(c.RowsFound) + " found. The job was ended.";
-  EXPECT_EQ(rig.system->Sequences().FailureMessage(), expected);
+  EXPECT_EQ(rig.system->FailureMessage(), expected);
   const std::vector<std::string> shown = rig.panel.Messages();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back(), expected);
@@ -177,9 +177,12 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ShortFile, ::testing::ValuesIn(kShortFileCases),
 TEST(ShortFileRead, AWholeFileReadsWithoutAShortRow) {
   JobSystemRig rig;
   ASSERT_EQ(rig.Print(rig.OpenFile(Bands(6))), StartResult::Started);
-  EXPECT_EQ(rig.system->Control().LastOutcome(), JobOutcome::Completed);
-  EXPECT_EQ(rig.system->Bands().RowsFoundWhenShort(), std::nullopt);
-  EXPECT_TRUE(rig.system->Sequences().FailureMessage().empty());
+  EXPECT_EQ(rig.system->LastOutcome(), JobOutcome::Completed);
+  EXPECT_TRUE(rig.system->FailureMessage().empty()) << "no band read came up short";
+  const std::vector<HistoryRecord> history = rig.History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].Result, HistoryResult::Completed);
+  EXPECT_TRUE(history[0].Message.empty());
 }
 
 }  // namespace

@@ -3,17 +3,13 @@
 
 #include <stdexcept>
 
+#include "common/decimal_text.h"
+
 namespace halvex::test {
 
-JobRig::JobRig(PrinterBackend& b)
-    : backend(b),
-      system(b.Port(), b.LinkClock(), panel, "/nonexistent/halvex-tests/cylinder.ini"),
-      job(system.Job()),
-      file(system.File()),
-      control(&system.Control()) {
-  for (size_t p = 0; p < kStepCount; ++p) {
-    system.Steps().Steps[p] = ParseLeadingInteger(kStepKeys[p].Default);
-  }
+JobRig::JobRig(PrinterBackend& b, std::filesystem::path settings)
+    : backend(b), system(b.Port(), b.LinkClock(), panel, std::move(settings)), job(system.Plan()) {
+  system.LoadSettings();
 }
 
 std::optional<std::filesystem::path> JobRig::OpenFile(const std::filesystem::path& path) {
@@ -23,14 +19,14 @@ std::optional<std::filesystem::path> JobRig::OpenFile(const std::filesystem::pat
 }
 
 StartResult JobRig::Print(const std::filesystem::path& path, const PrintRequest& request) {
-  const StartResult result = control->StartPrint(request, path);
-  control->WaitForWorker();
+  const StartResult result = system.StartPrint(request, path);
+  system.WaitForWorker();
   return result;
 }
 
 StartResult JobRig::NozzleCheck() {
-  const StartResult result = control->StartNozzleCheck();
-  control->WaitForWorker();
+  const StartResult result = system.StartNozzleCheck();
+  system.WaitForWorker();
   return result;
 }
 

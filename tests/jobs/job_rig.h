@@ -8,11 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "jobfile/job_file.h"
-#include "jobfile/print_job.h"
-#include "jobs/job_control.h"
+#include "jobfile/job_plan.h"
+#include "jobs/job_commands.h"
 #include "preview/dot_preview.h"
-#include "settings/step_settings.h"
 #include "system/print_system.h"
 #include "tests/jobs/printer_backend.h"
 #include "tests/support/recording_panel.h"
@@ -21,7 +19,10 @@ namespace halvex::test {
 
 class JobRig {
  public:
-  explicit JobRig(PrinterBackend& backend);
+  // `settings`: the settings file the system reads at start; by default one in a folder that
+  // does not exist, so the default steps are used and nothing is written.
+  explicit JobRig(PrinterBackend& backend,
+                  std::filesystem::path settings = "/nonexistent/halvex-tests/cylinder.ini");
 
   // Open File: the header read and judged, the file closed. The accepted path, or none.
   std::optional<std::filesystem::path> OpenFile(const std::filesystem::path& path);
@@ -35,11 +36,10 @@ class JobRig {
 
   PrinterBackend& backend;
   RecordingPanel panel;
-  // The system as a front end builds it; the settings file is never read (default steps).
+  // The system as a front end builds it.
   PrintSystem system;
-  PrintJob& job;
-  JobFile& file;
-  JobControl* control;
+  // The plan of the job that ran last.
+  const JobPlan& job;
 
  private:
   std::unique_ptr<DotPreview> preview_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "link/printer_link.h"
 #include "tests/jobs/job_system_rig.h"
 
 namespace halvex {
@@ -50,7 +51,7 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 }
 
 void StopAtSecond(JobSystemRig& rig, int64_t seconds) {
-  rig.clock.StopAt(seconds * 1'000'000, rig.system->Sequences().Stop());
+  rig.clock.StopAt(seconds * 1'000'000, rig.system->Stop());
 }
 
 class JobStop : public ::testing::TestWithParam<StopCase> {};
@@ -67,8 +68,8 @@ TEST_P(JobStop, EndsSoonWithTheEndStepsAndIsRecordedAsStopped) {
   ASSERT_TRUE(rig.StopRequestedUs()) << "the job ended before the stop: the case shows nothing";
   const int64_t stopUs = *rig.StopRequestedUs();
 
-  EXPECT_EQ(rig.system->Control().LastOutcome(), JobOutcome::Stopped);
-  EXPECT_TRUE(rig.system->Control().IsIdle());
+  EXPECT_EQ(rig.system->LastOutcome(), JobOutcome::Stopped);
+  EXPECT_TRUE(rig.system->IsIdle());
   EXPECT_EQ(rig.panel.FinishedCount(), 1);
   ASSERT_FALSE(rig.panel.Positions().empty());
   EXPECT_EQ(rig.panel.Positions().back(), 0u) << "the progress goes back to 0";
@@ -114,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](JobSystemRig& rig) {
                    rig.panel.OnMessage = [&rig](const std::string&) {
                      if (rig.panel.Messages().size() == 5)
-                       rig.clock.StopAt(rig.clock.NowUs() + 500'000,
-                                        rig.system->Sequences().Stop());
+                       rig.clock.StopAt(rig.clock.NowUs() + 500'000, rig.system->Stop());
                    };
                  }},
         // The stop at a band boundary: right after the third band moved the progress.
@@ -151,7 +151,7 @@ TEST(JobStopTest, AMessageBeingShownIsLetGoAndTheJobEnds) {
   std::mutex mutex;
   std::condition_variable changed;
   bool shown = false;
-  StopRequest& stop = rig.system->Sequences().Stop();
+  StopRequest& stop = rig.system->Stop();
   const uint64_t listener = stop.Subscribe([&] {
     std::lock_guard lock(mutex);
     changed.notify_all();
@@ -163,16 +163,16 @@ TEST(JobStopTest, AMessageBeingShownIsLetGoAndTheJobEnds) {
     changed.wait(lock, [&] { return stop.Requested(); });
   };
   const std::filesystem::path file = rig.OpenFile(UniformFile());
-  ASSERT_EQ(rig.system->Control().StartPrint({}, file), StartResult::Started);
+  ASSERT_EQ(rig.system->StartPrint({}, file), StartResult::Started);
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return shown; });
   }
   rig.StopNow();
-  rig.system->Control().WaitForWorker();
+  rig.system->WaitForWorker();
   stop.Unsubscribe(listener);
 
-  EXPECT_EQ(rig.system->Control().LastOutcome(), JobOutcome::Stopped);
+  EXPECT_EQ(rig.system->LastOutcome(), JobOutcome::Stopped);
   EXPECT_EQ(rig.panel.Messages(), std::vector<std::string>{std::string(kDataInterruptMessage)});
   int64_t endUs = -1;
   for (const TransferRecord& t : rig.TransfersAfterStop()) {
@@ -195,12 +195,12 @@ TEST(JobStopTest, AStopAfterTheJobChangesNothingAndTheNextJobRunsWhole) {
     if (rig.panel.Positions().size() == 3) rig.StopNow();
   };
   ASSERT_EQ(rig.Print(file), StartResult::Started);
-  ASSERT_EQ(rig.system->Control().LastOutcome(), JobOutcome::Stopped);
+  ASSERT_EQ(rig.system->LastOutcome(), JobOutcome::Stopped);
   const size_t bandsOfTheStoppedJob = rig.printer->Bands().size();
 
   rig.panel.OnPosition = nullptr;
   ASSERT_EQ(rig.Print(file), StartResult::Started);
-  EXPECT_EQ(rig.system->Control().LastOutcome(), JobOutcome::Completed)
+  EXPECT_EQ(rig.system->LastOutcome(), JobOutcome::Completed)
       << "the last job's stop does not stop the next";
   EXPECT_GT(rig.printer->Bands().size(), bandsOfTheStoppedJob + 24);
   const std::vector<HistoryRecord> history = rig.History();

@@ -52,9 +52,9 @@ class JobSystemRig {
     system = std::make_unique<PrintSystem>(*printer, clock, panel, dir / "cylinder.ini");
     system->LoadSettings();
     system->SetHistoryPath(HistoryPath());
-    system->Control().Connect();
+    system->Connect();
   }
-  ~JobSystemRig() { system->Control().WaitForWorker(); }
+  ~JobSystemRig() { system->WaitForWorker(); }
 
   std::filesystem::path HistoryPath() const { return dir / "data" / "history.jsonl"; }
 
@@ -66,13 +66,13 @@ class JobSystemRig {
     return system->JobFilePath();
   }
   StartResult Print(const std::filesystem::path& path, const PrintRequest& request = {}) {
-    const StartResult result = system->Control().StartPrint(request, path);
-    system->Control().WaitForWorker();
+    const StartResult result = system->StartPrint(request, path);
+    system->WaitForWorker();
     return result;
   }
   StartResult NozzleCheck() {
-    const StartResult result = system->Control().StartNozzleCheck();
-    system->Control().WaitForWorker();
+    const StartResult result = system->StartNozzleCheck();
+    system->WaitForWorker();
     return result;
   }
   // Asks for the stop now (from a hook on the worker's thread, or from the test's thread while

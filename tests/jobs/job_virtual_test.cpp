@@ -55,7 +55,7 @@ TEST_F(JobOnVirtualPrinter, ARefusedJobReadsNoStatusAndSendsNothing) {
   const auto path = Accept({.RowCount = 59});
   MakeJobFile({.RowBytes = 3600, .RowCount = 59}).WriteTo(path);
   ASSERT_EQ(rig_.Print(path), StartResult::Started);
-  EXPECT_EQ(rig_.control->LastOutcome(), JobOutcome::Refused);
+  EXPECT_EQ(rig_.system.LastOutcome(), JobOutcome::Refused);
   for (const TransferRecord& t : backend_.Printer().Transfers()) {
     EXPECT_EQ(t.Kind, TransferKind::Open) << "only the device scan touches the printer";
   }

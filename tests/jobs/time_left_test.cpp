@@ -90,11 +90,11 @@ TEST(TimeLeftJobTest, UniformBandsLandWithinTenPercentFromTheThirdBandOn) {
   int64_t endUs = 0;
   rig.panel.OnPosition = [&](uint32_t position) {
     if (position == 0) return;  // the start and the end of the job
-    samples.push_back({rig.clock.NowUs(), rig.system->Sequences().TimeLeftUs()});
+    samples.push_back({rig.clock.NowUs(), rig.system->TimeLeftUs()});
   };
   rig.panel.OnFinished = [&] { endUs = rig.clock.NowUs(); };
   ASSERT_EQ(rig.Print(file), StartResult::Started);
-  ASSERT_EQ(rig.system->Control().LastOutcome(), JobOutcome::Completed);
+  ASSERT_EQ(rig.system->LastOutcome(), JobOutcome::Completed);
   ASSERT_EQ(samples.size(), 30u);
 
   EXPECT_FALSE(samples[0].LeftUs) << "estimating after the first band";
@@ -110,7 +110,7 @@ TEST(TimeLeftJobTest, UniformBandsLandWithinTenPercentFromTheThirdBandOn) {
   }
   std::printf("[ estimate ] worst error from the third band on: %.2f %% (%zu bands, %.1f s)\n",
               worst * 100, samples.size(), static_cast<double>(endUs) / kS);
-  EXPECT_FALSE(rig.system->Sequences().TimeLeftUs()) << "no time left once the job is over";
+  EXPECT_FALSE(rig.system->TimeLeftUs()) << "no time left once the job is over";
 }
 
 }  // namespace

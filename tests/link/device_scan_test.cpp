@@ -60,7 +60,7 @@ struct ScanCase {
   bool OpenFirst;
   std::vector<std::string> Names;
   std::string SpeedText;  // after a scan that started with the text "old"
-  int32_t LinkSpeedOk;    // after a scan that started with LinkSpeedOk 1
+  bool LinkSpeedOk;       // after a scan that started with LinkSpeedOk 1
   size_t Messages;
   int Current;
 };
@@ -142,12 +142,12 @@ TEST(DeviceScanTest, FindsTheVirtualPrinterAsAHighSpeedDevice) {
   scan.RefreshDeviceList(true);
   EXPECT_EQ(scan.DeviceNames(), (std::vector<std::string>{"Virtual printer"}));
   EXPECT_EQ(scan.SpeedText(), kHighSpeedText);
-  EXPECT_EQ(scan.LinkSpeedOk(), 1);
+  EXPECT_TRUE(scan.LinkSpeedOk());
   EXPECT_TRUE(printer.IsOpen());
   printer.SetConnected(false);
   scan.RefreshDeviceList(true);
   EXPECT_TRUE(scan.DeviceNames().empty());
-  EXPECT_EQ(scan.LinkSpeedOk(), 1) << "a scan that stops at the open keeps the old value";
+  EXPECT_TRUE(scan.LinkSpeedOk()) << "a scan that stops at the open keeps the old value";
   EXPECT_EQ(panel.Messages(), (std::vector<std::string>{std::string(kNoDeviceMessage)}));
 }
 

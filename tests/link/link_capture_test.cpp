@@ -55,10 +55,9 @@ TEST_F(LinkCaptureTest, TsharkFindsTheFramesTheBandAndTheAnswers) {
   std::string error;
   // A snap length keeps the capture small; the lengths still show the whole chunks.
   ASSERT_TRUE(printer_->StartCapture(dir / "link.pcap", 64, &error)) << error;
-  job_.TransferColumns = 10000;
-  link_->SendWordCommand(0x01, job_.TransferColumns);
+  link_->SendWordCommand(0x01, 10000);
   link_->SendByteCommand(0x60, 7);
-  link_->SendBand();  // its second chunk fails once and the band goes again
+  link_->SendBand(Band(10000));  // its second chunk fails once and the band goes again
   link_->SendPassCommand();
   printer_->StopCapture();
 

@@ -15,6 +15,7 @@ namespace halvex {
 namespace {
 
 using test::Join;
+using test::kTransferColumnBytes;
 using test::Times;
 
 constexpr uint32_t kBands = 6;
@@ -29,17 +30,15 @@ struct FaultCase {
 class LinkRecovers : public test::LinkFixture, public ::testing::WithParamInterface<FaultCase> {
  protected:
   // Hands over kBands bidirectional bands of 10,000 columns (two chunks each), each with its
-  // own content, as the band loop of a job does. Returns the digest of each band laid out.
+  // own content, as the band loop of a job does. Returns the digest of each band handed over.
   std::vector<uint64_t> RunBands() {
-    job_.PrintDirection = 1;
-    job_.PixelColumns = 10000 - 904;
-    job_.TransferColumns = 10000;
-    link_->SendWordCommand(0x01, job_.TransferColumns);
+    link_->BeginJob(1);
+    link_->SendWordCommand(0x01, 10000);
     std::vector<uint64_t> digests;
-    for (uint32_t band = 0; band < kBands && job_.AbortRequested == 0; ++band) {
-      FillNozzlePlanes(band);
-      link_->HandOverBand(&RasterPipeline::LayoutBand);
-      digests.push_back(TransferDigest());
+    for (uint32_t band = 0; band < kBands && !link_->AbortRequested(); ++band) {
+      FillTransferBuffer(10000 * kTransferColumnBytes, static_cast<uint8_t>(band));
+      link_->HandOverBand(Band(10000));
+      digests.push_back(TransferDigest(10000));
     }
     return digests;
   }
@@ -62,7 +61,7 @@ TEST_P(LinkRecovers, AndEveryBandIsPrintedOnceInOrder) {
   }
   EXPECT_EQ(printed, digests);
   EXPECT_EQ(opcodes, (std::vector<uint8_t>{0x02, 0x03, 0x02, 0x03, 0x02, 0x03}));
-  EXPECT_EQ(job_.AbortRequested, 0);
+  EXPECT_FALSE(link_->AbortRequested());
   for (FaultKind kind : GetParam().Fired)
     EXPECT_GT(printer_->FaultsFired(kind), 0u) << FaultKindName(kind) << " never struck";
   for (const std::string& m : panel_.Messages())
@@ -101,16 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkRecovers, AbortStopsThePassCommandsForTheRestOfTheJob) {
   Make("abort@2");
-  job_.PrintDirection = 1;
-  job_.PixelColumns = 96;
-  job_.TransferColumns = 1000;
-  link_->SendWordCommand(0x01, job_.TransferColumns);
+  link_->BeginJob(1);
+  link_->SendWordCommand(0x01, 1000);
   uint32_t handOvers = 0;
-  while (job_.AbortRequested == 0 && handOvers < kBands) {
-    link_->HandOverBand(&RasterPipeline::LayoutBand);
+  while (!link_->AbortRequested() && handOvers < kBands) {
+    link_->HandOverBand(Band(1000));
     ++handOvers;
   }
-  EXPECT_EQ(job_.AbortRequested, 1);
+  EXPECT_TRUE(link_->AbortRequested());
   // The second band's ready wait meets the printer's first 0x55; the third's meets 0xF0.
   EXPECT_EQ(handOvers, 3u);
   const std::vector<BandRecord> bands = printer_->Bands();
@@ -118,15 +115,14 @@ TEST_F(LinkRecovers, AbortStopsThePassCommandsForTheRestOfTheJob) {
   EXPECT_TRUE(bands[0].Printed());
   EXPECT_TRUE(bands[1].Printed());
   EXPECT_FALSE(bands[2].Printed());
-  EXPECT_EQ(job_.DirectionToggle, 0) << "no pass command was built for the third band";
+  EXPECT_EQ(link_->DirectionToggle(), 0) << "no pass command was built for the third band";
 }
 
 TEST_F(LinkRecovers, ARecoveryGoesOnToTheResendEvenAfterSeeingAbort) {
   Make("bulk-fail@1,abort@1");
-  job_.TransferColumns = 1000;
-  link_->SendWordCommand(0x01, job_.TransferColumns);
-  link_->SendBand();
-  EXPECT_EQ(job_.AbortRequested, 1);
+  link_->SendWordCommand(0x01, 1000);
+  link_->SendBand(Band(1000));
+  EXPECT_TRUE(link_->AbortRequested());
   EXPECT_EQ(Trace(), (std::vector<std::string>{"cmd:01", "bulk:360000!", "reopen", "st:f0",
                                                "cmd:05", "st:00", "st:05", "bulk:360000"}));
   link_->SendPassCommand();
@@ -138,7 +134,7 @@ TEST_F(LinkRecovers, ARecoveryGoesOnToTheResendEvenAfterSeeingAbort) {
 struct ReopenCase {
   const char* Name;
   const char* Script;
-  std::function<void(PrinterLink&, PrintJob&)> Run;
+  std::function<void(PrinterLink&, std::span<const uint8_t> band)> Run;
   std::string_view Message;
 };
 
@@ -147,9 +143,8 @@ class LinkReopenFails : public test::LinkFixture,
 
 TEST_P(LinkReopenFails, TellsTheOperatorEachTimeAndTriesAgainAfterAPause) {
   Make(GetParam().Script);
-  job_.TransferColumns = 1;
   link_->SendWordCommand(0x01, 1);
-  GetParam().Run(*link_, job_);
+  GetParam().Run(*link_, Band(1));
   EXPECT_EQ(panel_.Messages(), (std::vector<std::string>(3, std::string(GetParam().Message))));
   std::vector<TransferRecord> reopens = OfKind(TransferKind::Reopen);
   ASSERT_EQ(reopens.size(), 4u);
@@ -162,17 +157,19 @@ TEST_P(LinkReopenFails, TellsTheOperatorEachTimeAndTriesAgainAfterAPause) {
 INSTANTIATE_TEST_SUITE_P(
     Loops, LinkReopenFails,
     ::testing::Values(ReopenCase{"InTheBandSend", "bulk-fail@1,reopen-fail@1x3",
-                                 [](PrinterLink& l, PrintJob&) { l.SendBand(); },
+                                 [](PrinterLink& l, std::span<const uint8_t> band) {
+                                   l.SendBand(band);
+                                 },
                                  kDataInterruptMessage},
                       ReopenCase{"InTheReadyWait", "not-ready@1x51,reopen-fail@1x3",
-                                 [](PrinterLink& l, PrintJob&) {
+                                 [](PrinterLink& l, std::span<const uint8_t>) {
                                    l.SendShortCommand(0x38);
                                    l.WaitPrinterReady();
                                  },
                                  kQueryInterruptMessage},
                       ReopenCase{"InThePassCommand", "no-pass-answer@1,reopen-fail@1x3",
-                                 [](PrinterLink& l, PrintJob&) {
-                                   l.SendBand();
+                                 [](PrinterLink& l, std::span<const uint8_t> band) {
+                                   l.SendBand(band);
                                    l.SendPassCommand();
                                  },
                                  kCommandInterruptMessage}),
@@ -217,14 +214,14 @@ class BlockingPanel final : public OperatorPanel {
 TEST_F(LinkRecovers, TheWorkerWaitsForTheOperatorWhileTheCableIsOut) {
   Make();
   BlockingPanel operatorPanel;
-  PrinterLink link(*printer_, clock_, job_, buffers_, pipeline_, operatorPanel);
-  job_.TransferColumns = 10000;
-  link.SendWordCommand(0x01, job_.TransferColumns);
+  PrinterLink link(*printer_, clock_, operatorPanel);
+  link.SendWordCommand(0x01, 10000);
   FillTransferBuffer(3'600'000, 3);
-  const uint64_t digest = TransferDigest();
+  const uint64_t digest = TransferDigest(10000);
 
   printer_->SetConnected(false);  // the cable is pulled before the band goes
-  std::thread worker([&] { link.SendBand(); });
+  const std::span<const uint8_t> band = Band(10000);
+  std::thread worker([&] { link.SendBand(band); });
   operatorPanel.WaitForMessage(1);
   EXPECT_TRUE(printer_->Bands().empty()) << "the worker is held by the message";
   operatorPanel.Answer();  // OK without plugging in: the reopen fails again
@@ -239,6 +236,58 @@ TEST_F(LinkRecovers, TheWorkerWaitsForTheOperatorWhileTheCableIsOut) {
   EXPECT_EQ(printer_->Bands()[0].Digest, digest);
 }
 
+// ---- the answer watch while a message is open ---------------------------------------------------
+
+// A panel whose operator takes five minutes over every message.
+class SlowOperatorPanel final : public test::RecordingPanel {
+ public:
+  explicit SlowOperatorPanel(Clock& clock) : clock_(clock) {}
+  void ShowMessage(const std::string& text) override {
+    RecordingPanel::ShowMessage(text);
+    clock_.SleepMs(5 * 60'000);
+  }
+
+ private:
+  Clock& clock_;
+};
+
+struct HeldMessageCase {
+  const char* Name;
+  bool OperatorAtHand;
+  bool StoppedAnswering;  // the watch ended the recovery
+};
+
+void PrintTo(const HeldMessageCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LinkWatchDuringAMessage : public test::LinkFixture,
+                                public ::testing::WithParamInterface<HeldMessageCase> {};
+
+// With a limit of one minute: the operator's five minutes over the message are no silence of
+// the printer; a panel without an operator holds the message for silence like any other.
+TEST_P(LinkWatchDuringAMessage, CountsTheMessagesTimeOnlyWithoutAnOperator) {
+  Make("bulk-fail@1,reopen-fail@1");
+  SlowOperatorPanel slow(clock_);
+  PrinterLink link(*printer_, clock_, slow);
+  link.SetAnswerLimitMs(60'000);
+  link.SetOperatorAtHand(GetParam().OperatorAtHand);
+  link.RestartAnswerWatch();
+  link.SendWordCommand(0x01, 1);
+  FillTransferBuffer(kTransferColumnBytes, 9);
+  link.SendBand(Band(1));
+  EXPECT_EQ(slow.Messages().size(), 1u);
+  EXPECT_EQ(link.PrinterStoppedAnswering(), GetParam().StoppedAnswering);
+  EXPECT_EQ(link.StopRequested(), GetParam().StoppedAnswering);
+  // The band goes again once the device is back, unless the watch stopped the job first.
+  EXPECT_EQ(printer_->Bands().size(), GetParam().StoppedAnswering ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, LinkWatchDuringAMessage,
+                         ::testing::Values(HeldMessageCase{"OperatorAtHand", true, false},
+                                           HeldMessageCase{"NoOperator", false, true}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
 // ---- loops that never end still let the clock run -----------------------------------------------
 
 using LinkNeverEndsDeathTest = test::LinkFixture;
@@ -249,7 +298,7 @@ TEST_F(LinkNeverEndsDeathTest, AnAnswerThatNeverComesRunsIntoTheClocksBudget) {
         VirtualClock clock(std::chrono::minutes(10));
         VirtualPrinter printer(clock);
         printer.Open(0);
-        PrinterLink link(printer, clock, job_, buffers_, pipeline_, panel_);
+        PrinterLink link(printer, clock, panel_);
         link.CommandAndWait(0x89, 0x35, 300);
       },
       "does not end");
@@ -262,9 +311,8 @@ TEST_F(LinkNeverEndsDeathTest, APrinterThatNeverReturnsAndAnOperatorWhoAnswersAt
         VirtualPrinter printer(clock);
         printer.Open(0);
         printer.SetConnected(false);
-        PrinterLink link(printer, clock, job_, buffers_, pipeline_, panel_);
-        job_.TransferColumns = 1;
-        link.SendBand();
+        PrinterLink link(printer, clock, panel_);
+        link.SendBand(Band(1));
       },
       "does not end");
 }

@@ -14,13 +14,8 @@
 #include "link/forwarding_port.h"
 #include "link/printer_link.h"
 #include "link/stop_request.h"
-#include "raster/mask_generator.h"
-#include "raster/raster_pipeline.h"
-#include "settings/pass_geometry.h"
-#include "settings/step_settings.h"
 #include "sim/virtual_printer.h"
-#include "tests/link/stop_clock.h"
-#include "tests/support/recording_panel.h"
+#include "tests/link/link_fixture.h"
 
 namespace halvex {
 namespace {
@@ -30,35 +25,19 @@ bool IsPassCommand(const TransferRecord& t) {
          (t.Opcode() == 0x02 || t.Opcode() == 0x03 || t.Opcode() == 0x38);
 }
 
-// A panel whose operator presses Stop while the message is shown: the front end then lets go of
-// the message, so ShowMessage returns with the stop requested.
-class StopDuringMessagePanel final : public test::RecordingPanel {
- public:
-  StopRequest* Stop = nullptr;
-  void ShowMessage(const std::string& text) override {
-    RecordingPanel::ShowMessage(text);
-    if (Stop != nullptr) Stop->Request();
-  }
-};
-
-class LinkStop : public ::testing::Test {
+class LinkStop : public test::LinkFixture {
  protected:
+  // A one-way job's link over a printer with the faults of `script`; with `stopDuringMessage`
+  // the operator presses Stop while a message is shown.
   void Make(const char* script, bool stopDuringMessage = false) {
-    std::string error;
-    const std::optional<FaultScript> faults = FaultScript::Parse(script, &error);
-    ASSERT_TRUE(faults) << error;
-    printer_ = std::make_unique<VirtualPrinter>(clock_, VirtualPrinterSettings{}, *faults);
-    ASSERT_TRUE(printer_->Open(0));
-    link_ = std::make_unique<PrinterLink>(*printer_, clock_, job_, buffers_, pipeline_, panel_);
-    if (stopDuringMessage) panel_.Stop = &link_->Stop();
-    job_.PrintDirection = 0;
-    job_.PixelColumns = 96;
-    job_.TransferColumns = 1000;
+    LinkFixture::Make(script);
+    if (stopDuringMessage) panel_.StopOnMessage = &link_->Stop();
+    link_->BeginJob(0);
   }
   // One band handed over, as the first band of a job: the printer prints it and answers ready.
   void FirstBand() {
-    link_->SendWordCommand(0x01, job_.TransferColumns);
-    link_->HandOverBand(&RasterPipeline::LayoutBand);
+    link_->SendWordCommand(0x01, kColumns);
+    link_->HandOverBand(Band(kColumns));
   }
   void StopAfterMs(uint32_t ms) {
     clock_.StopAt(clock_.NowUs() + int64_t{ms} * 1000, link_->Stop());
@@ -81,16 +60,8 @@ class LinkStop : public ::testing::Test {
     }
   }
 
-  test::StopClock clock_;
-  PrintJob job_;
-  RasterBuffers buffers_{job_};
-  StepTable steps_;
-  PassGeometry geometry_{job_, steps_};
-  MaskGenerator masks_;
-  RasterPipeline pipeline_{job_, buffers_, geometry_, masks_};
-  StopDuringMessagePanel panel_;
-  std::unique_ptr<VirtualPrinter> printer_;
-  std::unique_ptr<PrinterLink> link_;
+  // The band of these tests: 96 image columns and the head's span.
+  static constexpr uint32_t kColumns = 1000;
 };
 
 // Each wait, on a printer that keeps it waiting, with the stop at a moment inside it.
@@ -99,7 +70,7 @@ struct WaitCase {
   const char* Script;
   bool BandFirst;        // hand one band over before the wait (a ready wait needs one printed)
   uint32_t StopAfterMs;  // from the start of the wait
-  std::function<void(PrinterLink&)> Wait;
+  std::function<void(PrinterLink&, std::span<const uint8_t> band)> Wait;
   // The longest the wait may go on after the stop: what it was doing when the stop came (a
   // command's 100 ms hold, a status read's 50 ms pause, a transfer's time limit), never more
   // than one poll interval of its own.
@@ -118,7 +89,7 @@ TEST_P(LinkStopInWait, GivesUpWithinOnePollAndSendsNoBand) {
   Make(c.Script);
   if (c.BandFirst) FirstBand();
   StopAfterMs(c.StopAfterMs);
-  c.Wait(*link_);
+  c.Wait(*link_, Band(kColumns));
   ASSERT_TRUE(clock_.RequestedAtUs()) << "the wait ended before the stop: the case shows nothing";
   EXPECT_LE(LatencyUs(), c.BoundMs * 1000) << "the wait went on after the stop";
   ExpectNoBandAndNoPassAfterStop();
@@ -130,19 +101,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 0x35 is never answered: the status stays at idle for good.
         WaitCase{"HandshakeNeverAnswered", "silent@1", false, 5'000,
-                 [](PrinterLink& l) { EXPECT_FALSE(l.CommandAndWait(0x35, 0x35, 300)); }, 300, 0},
+                 [](PrinterLink& l, std::span<const uint8_t>) {
+                   EXPECT_FALSE(l.CommandAndWait(0x35, 0x35, 300));
+                 },
+                 300, 0},
         // The skip feed's 10 ms polls.
         WaitCase{"SkipFeedNeverOver", "silent@1", false, 2'003,
-                 [](PrinterLink& l) { EXPECT_FALSE(l.CommandAndWait(0x74, 0x74, 10)); }, 60, 0},
+                 [](PrinterLink& l, std::span<const uint8_t>) {
+                   EXPECT_FALSE(l.CommandAndWait(0x74, 0x74, 10));
+                 },
+                 60, 0},
         // A printer stuck busy (0x50) in the 51 ready polls, then in the resume rounds.
         WaitCase{"ReadyPollsStuckNotReady", "not-ready@2x1000000", true, 600,
-                 [](PrinterLink& l) {
+                 [](PrinterLink& l, std::span<const uint8_t>) {
                    l.SendShortCommand(0x38);
                    l.WaitPrinterReady();
                  },
                  300, 0},
         WaitCase{"ResumeStuckNotReady", "not-ready@2x1000000", true, 20'000,
-                 [](PrinterLink& l) {
+                 [](PrinterLink& l, std::span<const uint8_t>) {
                    l.SendShortCommand(0x38);
                    l.WaitPrinterReady();
                  },
@@ -150,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A silent printer in the ready wait: its resume's 0x87 is never answered either.
         // (The status freezes at the first band's 0x50, as it was before the 0x89.)
         WaitCase{"ReadyWaitSilent", "silent@3", true, 9'000,
-                 [](PrinterLink& l) {
+                 [](PrinterLink& l, std::span<const uint8_t>) {
                    l.SendShortCommand(0x89);
                    l.WaitPrinterReady();
                  },
@@ -158,23 +135,25 @@ INSTANTIATE_TEST_SUITE_P(
         // A band send that fails, and a reopen that keeps failing: the stop in the pause
         // between two attempts.
         WaitCase{"ReopenKeepsFailing", "bulk-fail@1,reopen-fail@1x1000000", false, 4'500,
-                 [](PrinterLink& l) { l.SendBand(); }, 300, 5},
+                 [](PrinterLink& l, std::span<const uint8_t> band) { l.SendBand(band); }, 300, 5},
         // The recovery's 0x05 is never answered.
         WaitCase{"PrepareDataNeverAnswered", "bulk-fail@1,silent@1", false, 3'000,
-                 [](PrinterLink& l) { l.SendBand(); }, 300, 0},
+                 [](PrinterLink& l, std::span<const uint8_t> band) { l.SendBand(band); }, 300, 0},
         // Pass commands lost for good: the reopen-and-resend loop.
         WaitCase{"PassCommandNeverAnswered", "no-pass-answer@2x1000000", true, 7'000,
-                 [](PrinterLink& l) { l.SendPassCommand(); }, 300, 0},
+                 [](PrinterLink& l, std::span<const uint8_t>) { l.SendPassCommand(); }, 300, 0},
         // The stop comes while a command's completion is late (1,500 ms limit): the wait ends
         // once that transfer has given up.
         WaitCase{"DuringALateCommand", "silent@1,ctrl-timeout@1x1000000", false, 200,
-                 [](PrinterLink& l) { EXPECT_FALSE(l.CommandAndWait(0x35, 0x35, 300)); }, 1'600,
-                 0}),
+                 [](PrinterLink& l, std::span<const uint8_t>) {
+                   EXPECT_FALSE(l.CommandAndWait(0x35, 0x35, 300));
+                 },
+                 1'600, 0}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(LinkStop, AMessageLetGoByTheStopEndsTheRecoveryAtOnce) {
   Make("bulk-fail@1,reopen-fail@1x1000000", true);
-  link_->SendBand();
+  link_->SendBand(Band(kColumns));
   EXPECT_EQ(panel_.Messages(), std::vector<std::string>{std::string(kDataInterruptMessage)});
   size_t reopens = 0;
   for (const TransferRecord& t : printer_->Transfers()) reopens += t.Kind == TransferKind::Reopen;
@@ -186,7 +165,7 @@ TEST_F(LinkStop, AMessageLetGoByTheStopEndsTheRecoveryAtOnce) {
 
 TEST_F(LinkStop, ReopenForTheEndOpensADeviceTheStoppedRecoveryLeftClosed) {
   Make("bulk-fail@1,reopen-fail@1x2", true);
-  link_->SendBand();
+  link_->SendBand(Band(kColumns));
   ASSERT_FALSE(printer_->IsOpen());
   EXPECT_FALSE(link_->ReopenForEndOfJob()) << "the second reopen fails too";
   EXPECT_TRUE(link_->ReopenForEndOfJob());
@@ -198,17 +177,17 @@ TEST_F(LinkStop, ReopenForTheEndOpensADeviceTheStoppedRecoveryLeftClosed) {
 
 TEST_F(LinkStop, AfterTheStopNothingOfABandIsSentAndTheToggleStays) {
   Make("");
-  job_.PrintDirection = 1;
+  link_->BeginJob(1);
   FirstBand();
   const size_t before = printer_->Transfers().size();
   link_->Stop().Request();
-  link_->HandOverBand(&RasterPipeline::LayoutBand);
-  link_->SendBand();
+  link_->HandOverBand(Band(kColumns));
+  link_->SendBand(Band(kColumns));
   link_->SendPassCommand();
   link_->WaitPrinterReady();
   EXPECT_FALSE(link_->CommandAndWait(0x05, 0x05, 300));
   EXPECT_EQ(printer_->Transfers().size(), before) << "not a single transfer after the stop";
-  EXPECT_EQ(job_.DirectionToggle, 1) << "no pass command was built";
+  EXPECT_EQ(link_->DirectionToggle(), 1) << "no pass command was built";
 
   // The plain commands of the end steps still go.
   link_->DrainStatus();
@@ -232,9 +211,9 @@ TEST_F(LinkStop, WithoutAStopTheWaitsRunAsBefore) {
 
 TEST_F(LinkStop, RecoveriesAreCountedPerKind) {
   Make("bulk-fail@1,reopen-fail@1,not-ready@2x60,no-pass-answer@3");
-  FirstBand();                                       // the band resent once after a failed reopen
-  link_->HandOverBand(&RasterPipeline::LayoutBand);  // a ready wait that needs the resume
-  link_->HandOverBand(&RasterPipeline::LayoutBand);  // a pass command sent again
+  FirstBand();                          // the band resent once after a failed reopen
+  link_->HandOverBand(Band(kColumns));  // a ready wait that needs the resume
+  link_->HandOverBand(Band(kColumns));  // a pass command sent again
   const RecoveryCounts counts = link_->Recoveries();
   EXPECT_EQ(counts.BandResends, 1u);
   EXPECT_EQ(counts.FailedReopens, 1u);
@@ -243,12 +222,16 @@ TEST_F(LinkStop, RecoveriesAreCountedPerKind) {
   EXPECT_EQ(counts - counts, RecoveryCounts{});
 }
 
-// A printer whose status reads no longer complete: each runs into its whole time limit.
+// A printer whose status reads no longer complete once it hangs: each runs into its whole time
+// limit.
 class HungStatusPort final : public ForwardingPort {
  public:
   HungStatusPort(UsbPort& inner, Clock& clock) : ForwardingPort(inner), clock_(clock) {}
-  int Reads = 0;
-  UsbResult ControlInByte(const ControlRequest&, uint8_t&, uint32_t timeoutMs) override {
+  bool Hung = false;
+  int Reads = 0;  // the reads while hung
+  UsbResult ControlInByte(const ControlRequest& request, uint8_t& byte,
+                          uint32_t timeoutMs) override {
+    if (!Hung) return ForwardingPort::ControlInByte(request, byte, timeoutMs);
     ++Reads;
     clock_.SleepMs(timeoutMs);
     return UsbResult{UsbStatus::TimedOut, 0};
@@ -261,13 +244,14 @@ class HungStatusPort final : public ForwardingPort {
 TEST_F(LinkStop, TheDrainOfAStoppedJobGivesUpAtTheFirstReadThatRunsIntoItsLimit) {
   Make("");
   HungStatusPort hung(*printer_, clock_);
-  PrinterLink link(hung, clock_, job_, buffers_, pipeline_, panel_);
-  job_.LastStatus = 0x55;
+  PrinterLink link(hung, clock_, panel_);
+  ASSERT_EQ(link.QueryStatus(), 0x55);  // the last status before the printer hangs
+  hung.Hung = true;
   int64_t start = clock_.NowUs();
   link.DrainStatusAfterStop();
   EXPECT_EQ(hung.Reads, 1);
   EXPECT_EQ(clock_.NowUs() - start, int64_t{kStatusTimeoutMs} * 1000);
-  EXPECT_EQ(job_.LastStatus, 0);
+  EXPECT_EQ(link.LastStatus(), 0);
 
   // The ordinary drain of a job's end keeps its three reads, as the protocol has them.
   start = clock_.NowUs();
@@ -276,7 +260,7 @@ TEST_F(LinkStop, TheDrainOfAStoppedJobGivesUpAtTheFirstReadThatRunsIntoItsLimit)
   EXPECT_EQ(clock_.NowUs() - start, 3 * (int64_t{kStatusTimeoutMs} + kStatusPauseMs) * 1000);
 
   // A printer that answers is drained alike either way.
-  PrinterLink answering(*printer_, clock_, job_, buffers_, pipeline_, panel_);
+  PrinterLink answering(*printer_, clock_, panel_);
   const size_t before = printer_->Transfers().size();
   answering.DrainStatusAfterStop();
   EXPECT_EQ(printer_->Transfers().size(), before + 3);

@@ -12,6 +12,7 @@ namespace halvex {
 namespace {
 
 using test::Join;
+using test::kTransferColumnBytes;
 using test::Times;
 
 constexpr int64_t kMs = 1000;
@@ -22,7 +23,7 @@ class PrinterLinkTest : public test::LinkFixture {};
 
 struct FrameCase {
   const char* Name;
-  std::function<void(PrinterLink&, PrintJob&)> Send;
+  std::function<void(PrinterLink&)> Send;
   std::vector<std::vector<uint8_t>> Frames;  // as the printer received them, wLength = size
 };
 
@@ -32,7 +33,7 @@ TEST_P(LinkFrames, PutExactlyTheFrameBytesOnTheWire) {
   Make();
   // Left-overs of an earlier frame must never be sent.
   link_->CommandFrame = {0xFF, 0xEE, 0xAA, 0xBB, 0xCC, 0xDD};
-  GetParam().Send(*link_, job_);
+  GetParam().Send(*link_);
   const std::vector<TransferRecord> commands = OfKind(TransferKind::Command);
   const std::vector<CommandRecord> received = printer_->Commands();
   ASSERT_EQ(commands.size(), GetParam().Frames.size());
@@ -50,38 +51,26 @@ TEST_P(LinkFrames, PutExactlyTheFrameBytesOnTheWire) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, LinkFrames,
     ::testing::Values(FrameCase{"ImageModeSevenIsThreeBytes",
-                                [](PrinterLink& l, PrintJob&) { l.SendByteCommand(0x60, 7); },
+                                [](PrinterLink& l) { l.SendByteCommand(0x60, 7); },
                                 {{0xFF, 0x60, 0x07}}},
                       FrameCase{"ColumnCountTenThousand",
-                                [](PrinterLink& l, PrintJob&) { l.SendWordCommand(0x01, 10000); },
+                                [](PrinterLink& l) { l.SendWordCommand(0x01, 10000); },
                                 {{0xFF, 0x01, 0x10, 0x27, 0x00, 0x00}}},
                       FrameCase{"FeedStepMinusOneThen0x90",
-                                [](PrinterLink& l, PrintJob& j) {
-                                  j.FeedStep = -1;
-                                  l.SendFeedStep();
-                                },
+                                [](PrinterLink& l) { l.SendFeedStep(-1); },
                                 {{0xFF, 0x62, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0x90}}},
                       FrameCase{"FeedStepThousandThen0x90",
-                                [](PrinterLink& l, PrintJob& j) {
-                                  j.FeedStep = 1000;
-                                  l.SendFeedStep();
-                                },
+                                [](PrinterLink& l) { l.SendFeedStep(1000); },
                                 {{0xFF, 0x62, 0xE8, 0x03, 0x00, 0x00}, {0xFF, 0x90}}},
-                      FrameCase{"AddWhiteTimes300SendsItsLowByte",
-                                [](PrinterLink& l, PrintJob&) {
-                                  const int32_t addWhiteTimes = 300;
-                                  l.SendByteCommand(0x71, static_cast<uint8_t>(addWhiteTimes));
-                                },
-                                {{0xFF, 0x71, 0x2C}}},
                       FrameCase{"CallerSetFrameOfTwoBytes",
-                                [](PrinterLink& l, PrintJob&) {
+                                [](PrinterLink& l) {
                                   l.CommandFrame[1] = 0xAA;
                                   l.FrameLength = 2;
                                   l.SendCommand();
                                 },
                                 {{0xFF, 0xAA}}},
                       FrameCase{"ALengthOfFourIsNeverSent",
-                                [](PrinterLink& l, PrintJob&) {
+                                [](PrinterLink& l) {
                                   l.FrameLength = 4;
                                   EXPECT_FALSE(l.SendCommand());
                                 },
@@ -106,8 +95,7 @@ TEST_F(PrinterLinkTest, HoldsOneHundredMsAfterACommandAndFiftyBeforeAStatusRead)
 
 TEST_F(PrinterLinkTest, FeedStepPausesOneHundredMsMoreBefore0x90) {
   Make();
-  job_.FeedStep = 1000;
-  link_->SendFeedStep();
+  link_->SendFeedStep(1000);
   const std::vector<TransferRecord> c = OfKind(TransferKind::Command);
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[1].StartUs - c[0].EndUs, 200 * kMs);
@@ -123,30 +111,32 @@ TEST_F(PrinterLinkTest, ATimedOutCommandReturnsAfter1500And100Ms) {
 
 TEST_F(PrinterLinkTest, AFailedStatusReadReturnsTheLastValueRead) {
   Make("status-fail@2");
-  job_.TransferColumns = 1;
   link_->SendWordCommand(0x01, 1);
-  ASSERT_TRUE(link_->BulkWrite(kColumnBytes));
+  ASSERT_TRUE(link_->BulkWrite(Band(1)));
   link_->SendShortCommand(0x38);
   EXPECT_EQ(link_->QueryStatus(), 0x50);
   EXPECT_EQ(link_->QueryStatus(), 0x50);
   EXPECT_EQ(Trace().back(), "st:-");
-  EXPECT_EQ(job_.LastStatus, 0x50);
+  EXPECT_EQ(link_->LastStatus(), 0x50);
 }
 
-// The printer's last sign of life: a status byte other than the one before it, or a band it
-// took. The same byte read again is no sign: a printer that stopped answering repeats itself.
-TEST_F(PrinterLinkTest, TheLastAnswerChangeIsANewStatusByteOrATakenBand) {
+// The one answer watch: its answer changes with a status read whose result differs from the
+// read before it, or with band data the printer took. The same byte read again is no change: a
+// printer that stopped answering repeats itself.
+TEST_F(PrinterLinkTest, TheLastAnswerChangeIsANewReadResultOrATakenBand) {
   Make("silent@2");
-  EXPECT_EQ(link_->LastAnswerChangeUs(), -1) << "nothing read yet";
+  clock_.SleepMs(7);
+  link_->RestartAnswerWatch();
+  EXPECT_EQ(link_->LastAnswerChangeUs(), 7 * kMs) << "the watch's start counts as a change";
   EXPECT_EQ(link_->QueryStatus(), 0x55);
   const int64_t firstAnswer = link_->LastAnswerChangeUs();
-  EXPECT_EQ(firstAnswer, 50 * kMs);
+  EXPECT_EQ(firstAnswer, 57 * kMs);
   EXPECT_EQ(link_->QueryStatus(), 0x55);
   EXPECT_EQ(link_->LastAnswerChangeUs(), firstAnswer) << "the same byte again";
 
-  job_.TransferColumns = 1;
   link_->SendWordCommand(0x01, 1);
-  ASSERT_TRUE(link_->BulkWrite(kColumnBytes));
+  EXPECT_EQ(link_->LastAnswerChangeUs(), firstAnswer) << "a command brings no answer";
+  ASSERT_TRUE(link_->BulkWrite(Band(1)));
   const int64_t band = link_->LastAnswerChangeUs();
   EXPECT_GT(band, firstAnswer) << "the band was taken";
   // From the second command on the printer answers what it showed before: 0x55 for ever.
@@ -155,18 +145,57 @@ TEST_F(PrinterLinkTest, TheLastAnswerChangeIsANewStatusByteOrATakenBand) {
   EXPECT_EQ(link_->LastAnswerChangeUs(), band);
 }
 
+TEST_F(PrinterLinkTest, AReadThatFailsAfterOneThatCameBackIsAChangeButNotTheSecondFailure) {
+  Make("status-fail@2x3");
+  link_->RestartAnswerWatch();
+  EXPECT_EQ(link_->QueryStatus(), 0x55);
+  const int64_t answered = link_->LastAnswerChangeUs();
+  link_->QueryStatus();  // fails
+  const int64_t firstFailure = link_->LastAnswerChangeUs();
+  EXPECT_GT(firstFailure, answered);
+  link_->QueryStatus();  // fails again
+  link_->QueryStatus();
+  EXPECT_EQ(link_->LastAnswerChangeUs(), firstFailure);
+  EXPECT_EQ(link_->QueryStatus(), 0x55);
+  EXPECT_GT(link_->LastAnswerChangeUs(), firstFailure) << "the printer answers again";
+  EXPECT_EQ(Trace(), Join({{"st:55"}, Times(3, "st:-"), {"st:55"}}));
+}
+
+// The limit stops the job from the link itself once the answer has stood still for it; the
+// next job's watch starts afresh.
+TEST_F(PrinterLinkTest, TheAnswerLimitStopsTheJobOnceTheAnswerStoodStillForIt) {
+  Make("silent@1");
+  link_->SetAnswerLimitMs(1'000);
+  link_->RestartAnswerWatch();
+  int reads = 0;
+  while (!link_->StopRequested() && reads < 1'000) {
+    link_->QueryStatus();
+    ++reads;
+  }
+  EXPECT_TRUE(link_->PrinterStoppedAnswering());
+  // The first read is the change; 20 more reads of 50 ms each reach the limit.
+  EXPECT_EQ(reads, 21);
+  EXPECT_EQ(clock_.NowUs(), 21 * 50 * kMs);
+  link_->Stop().Clear();
+  link_->RestartAnswerWatch();
+  EXPECT_FALSE(link_->PrinterStoppedAnswering()) << "the next job's watch starts afresh";
+}
+
 TEST_F(PrinterLinkTest, DrainStatusReadsThreeTimesAndClearsLastStatus) {
   Make();
-  job_.LastStatus = 0x70;
+  ASSERT_EQ(link_->QueryStatus(), 0x55);
+  ASSERT_EQ(link_->LastStatus(), 0x55);
+  const int64_t start = clock_.NowUs();
   link_->DrainStatus();
-  EXPECT_EQ(job_.LastStatus, 0);
-  const std::vector<TransferRecord> reads = OfKind(TransferKind::Status);
-  ASSERT_EQ(reads.size(), 3u);
-  EXPECT_EQ(reads[0].StartUs, 0) << "no pause before the first read";
-  EXPECT_EQ(reads[1].StartUs, 50 * kMs);
-  EXPECT_EQ(reads[2].StartUs, 100 * kMs);
+  EXPECT_EQ(link_->LastStatus(), 0);
+  std::vector<TransferRecord> reads = OfKind(TransferKind::Status);
+  ASSERT_EQ(reads.size(), 4u);
+  reads.erase(reads.begin());
+  EXPECT_EQ(reads[0].StartUs, start) << "no pause before the first read";
+  EXPECT_EQ(reads[1].StartUs, start + 50 * kMs);
+  EXPECT_EQ(reads[2].StartUs, start + 100 * kMs);
   for (const TransferRecord& r : reads) EXPECT_EQ(r.StatusByte, 0x55);
-  EXPECT_EQ(clock_.NowUs(), 150 * kMs);
+  EXPECT_EQ(clock_.NowUs(), start + 150 * kMs);
 }
 
 struct HandshakeCase {
@@ -223,13 +252,14 @@ class LinkChunks : public test::LinkFixture, public ::testing::WithParamInterfac
 TEST_P(LinkChunks, GoIn2MiBChunksStraightFromTheTransferBuffer) {
   Make();
   ChunkSpy spy(*printer_);
-  PrinterLink link(spy, clock_, job_, buffers_, pipeline_, panel_);
-  ASSERT_TRUE(link.BulkWrite(GetParam().Bytes));
+  PrinterLink link(spy, clock_, panel_);
+  const std::span<const uint8_t> bytes = Bytes(GetParam().Bytes);
+  ASSERT_TRUE(link.BulkWrite(bytes));
   ASSERT_EQ(spy.Chunks.size(), GetParam().Chunks.size());
   size_t offset = 0;
   for (size_t i = 0; i < spy.Chunks.size(); ++i) {
     EXPECT_EQ(spy.Chunks[i].size(), GetParam().Chunks[i]) << "chunk " << i;
-    EXPECT_EQ(spy.Chunks[i].data(), buffers_.TransferBuffer() + offset) << "no copy, chunk " << i;
+    EXPECT_EQ(spy.Chunks[i].data(), bytes.data() + offset) << "no copy, chunk " << i;
     EXPECT_EQ(spy.Limits[i], 1500u);
     offset += spy.Chunks[i].size();
   }
@@ -274,56 +304,59 @@ class PartialTaker final : public UsbPort {
 
 TEST_F(PrinterLinkTest, AChunkTakenInPartMakesTheRestGoInChunksOfThatSize) {
   PartialTaker port(1'048'576);
-  PrinterLink link(port, clock_, job_, buffers_, pipeline_, panel_);
-  EXPECT_TRUE(link.BulkWrite(3'600'000));
+  PrinterLink link(port, clock_, panel_);
+  EXPECT_TRUE(link.BulkWrite(Bytes(3'600'000)));
   EXPECT_EQ(port.Sizes, (std::vector<size_t>{2'097'152, 1'048'576, 1'048'576, 454'272}));
 }
 
 TEST_F(PrinterLinkTest, AShortCountOfTheLastChunkIsNotHeldAgainstIt) {
   PartialTaker port(1'048'576);
-  PrinterLink link(port, clock_, job_, buffers_, pipeline_, panel_);
-  EXPECT_TRUE(link.BulkWrite(1'500'000));
+  PrinterLink link(port, clock_, panel_);
+  EXPECT_TRUE(link.BulkWrite(Bytes(1'500'000)));
   EXPECT_EQ(port.Sizes, (std::vector<size_t>{1'500'000}));
 }
 
 TEST_F(PrinterLinkTest, AFailedSecondChunkIsResentFromByteZeroAfter0x05) {
-  Make("bulk-fail@2");
-  job_.TransferColumns = 10000;
-  job_.BandSent = 1;
+  Make("bulk-fail@4");  // the second chunk of the second band
+  link_->BeginJob(0);
   link_->SendWordCommand(0x01, 10000);
+  FillTransferBuffer(3'600'000, 3);
+  link_->HandOverBand(Band(10000));
+  ASSERT_TRUE(link_->BandSent());
+  clock_.SleepMs(10'000);  // the first band is printed
+  const size_t mark = Mark();
   FillTransferBuffer(3'600'000, 7);
-  link_->SendBand();
+  link_->SendBand(Band(10000));
   const std::vector<std::string> expected = Join({
-      {"cmd:01", "bulk:2097152", "bulk:1502848!", "reopen", "st:55"},
+      {"bulk:2097152", "bulk:1502848!", "reopen", "st:55"},
       {"cmd:05", "st:00", "st:05"},  // preparing takes 200 ms: read at 150, then at 500
       {"bulk:2097152", "bulk:1502848"},
   });
-  EXPECT_EQ(Trace(), expected);
-  EXPECT_EQ(job_.BandSent, 0) << "the hand-over goes straight to the pass command";
+  EXPECT_EQ(Trace(mark), expected);
+  EXPECT_FALSE(link_->BandSent()) << "the hand-over goes straight to the pass command";
   const std::vector<BandRecord> bands = printer_->Bands();
-  ASSERT_EQ(bands.size(), 1u);
-  EXPECT_EQ(bands[0].Digest, TransferDigest()) << "the band arrived whole, from its first byte";
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(bands[1].Digest, TransferDigest(10000))
+      << "the band arrived whole, from its first byte";
   EXPECT_EQ(printer_->Counters().PartialBandsDiscarded, 1u);
   EXPECT_TRUE(panel_.Messages().empty()) << "a reopen that works goes unnoticed";
 }
 
 TEST_F(PrinterLinkTest, AChunkOfZeroBytesIsAFailedSendNotAnEndlessOne) {
   Make("bulk-zero@1");
-  job_.TransferColumns = 10000;
   link_->SendWordCommand(0x01, 10000);
   FillTransferBuffer(3'600'000, 1);
-  EXPECT_FALSE(link_->BulkWrite(3'600'000));
+  EXPECT_FALSE(link_->BulkWrite(Band(10000)));
   EXPECT_EQ(OfKind(TransferKind::Bulk).size(), 1u) << "nothing more is sent after it";
-  link_->SendBand();
+  link_->SendBand(Band(10000));
   ASSERT_EQ(printer_->Bands().size(), 1u);
-  EXPECT_EQ(printer_->Bands()[0].Digest, TransferDigest());
+  EXPECT_EQ(printer_->Bands()[0].Digest, TransferDigest(10000));
 }
 
 TEST_F(PrinterLinkTest, ALastChunkOfZeroBytesFailsToo) {
   Make("bulk-zero@2");
-  job_.TransferColumns = 1;
-  EXPECT_TRUE(link_->BulkWrite(kColumnBytes));
-  EXPECT_FALSE(link_->BulkWrite(kColumnBytes));
+  EXPECT_TRUE(link_->BulkWrite(Band(1)));
+  EXPECT_FALSE(link_->BulkWrite(Band(1)));
 }
 
 // ---- ready wait ---------------------------------------------------------------------------------
@@ -333,13 +366,13 @@ TEST_F(PrinterLinkTest, ReadyAtOnceIsOneReadAndNoSleep) {
   link_->WaitPrinterReady();
   EXPECT_EQ(Trace(), (std::vector<std::string>{"st:55"}));
   EXPECT_EQ(clock_.NowUs(), 50 * kMs);
-  EXPECT_EQ(job_.AbortRequested, 0);
+  EXPECT_FALSE(link_->AbortRequested());
 }
 
 TEST_F(PrinterLinkTest, AbortAtTheFirstReadIsNotedWithoutSleeping) {
   Make("abort@1");
   link_->WaitPrinterReady();
-  EXPECT_EQ(job_.AbortRequested, 1);
+  EXPECT_TRUE(link_->AbortRequested());
   EXPECT_EQ(Trace(), (std::vector<std::string>{"st:f0"}));
   EXPECT_EQ(clock_.NowUs(), 50 * kMs);
 }
@@ -353,7 +386,7 @@ TEST_F(PrinterLinkTest, ABusyPrinterGets51ReadsThenAReopenAnd0x87) {
   const std::vector<TransferRecord> reads = OfKind(TransferKind::Status);
   EXPECT_EQ(reads[0].StartUs, start + 50 * kMs);
   EXPECT_EQ(reads[1].StartUs - reads[0].EndUs, 51 * kMs) << "1 ms sleep and the 50 ms pause";
-  EXPECT_EQ(job_.AbortRequested, 0);
+  EXPECT_FALSE(link_->AbortRequested());
 }
 
 TEST_F(PrinterLinkTest, TheResumeRepeatsUntilThePrinterAnswers0x61) {
@@ -368,11 +401,12 @@ TEST_F(PrinterLinkTest, TheResumeRepeatsUntilThePrinterAnswers0x61) {
 
 TEST_F(PrinterLinkTest, EvenTheWidestBandPrintsBeforeAFaultFreeReadyWaitResumes) {
   Make();
-  job_.TransferColumns = kNozzleColumnsMax + 904;
-  link_->SendWordCommand(0x01, job_.TransferColumns);
-  link_->SendBand();
+  // The widest band the file checks let through: 57,600 image columns and the head's span.
+  const uint32_t widest = 57'600 + 904;
+  link_->SendWordCommand(0x01, widest);
+  link_->SendBand(Band(widest));
   link_->SendPassCommand();
-  link_->SendBand();  // the next band goes while the first prints
+  link_->SendBand(Band(widest));  // the next band goes while the first prints
   link_->WaitPrinterReady();
   EXPECT_EQ(CountToken("reopen"), 0u);
   EXPECT_GE(CountToken("st:50"), 2u) << "the wait did see the band printing";
@@ -382,24 +416,23 @@ TEST_F(PrinterLinkTest, EvenTheWidestBandPrintsBeforeAFaultFreeReadyWaitResumes)
 
 TEST_F(PrinterLinkTest, OneWayJobsSend0x38ForEveryBand) {
   Make();
-  job_.PrintDirection = 0;
+  link_->BeginJob(0);
   for (int i = 0; i < 3; ++i) link_->SendPassCommand();
   // No band was sent, so the idle printer acknowledges each without printing.
   EXPECT_EQ(Trace(), Join({{"cmd:38", "st:50"}, {"cmd:38", "st:50"}, {"cmd:38", "st:50"}}));
-  EXPECT_EQ(job_.DirectionToggle, 0);
+  EXPECT_EQ(link_->DirectionToggle(), 0);
 }
 
 TEST_F(PrinterLinkTest, BidirectionalPassesAlternateAndAResendKeepsItsOpcode) {
   Make("no-pass-answer@2x2");
-  job_.PrintDirection = 1;
-  job_.TransferColumns = 1;
+  link_->BeginJob(1);
   link_->SendWordCommand(0x01, 1);
   std::vector<uint8_t> toggles;
   for (int band = 0; band < 4; ++band) {
-    FillTransferBuffer(kColumnBytes, static_cast<uint8_t>(band));
-    ASSERT_TRUE(link_->BulkWrite(kColumnBytes));
+    FillTransferBuffer(kTransferColumnBytes, static_cast<uint8_t>(band));
+    ASSERT_TRUE(link_->BulkWrite(Band(1)));
     link_->SendPassCommand();
-    toggles.push_back(static_cast<uint8_t>(job_.DirectionToggle));
+    toggles.push_back(static_cast<uint8_t>(link_->DirectionToggle()));
     clock_.SleepMs(1000);  // the band prints
   }
   std::vector<uint8_t> passes;
@@ -414,35 +447,49 @@ TEST_F(PrinterLinkTest, BidirectionalPassesAlternateAndAResendKeepsItsOpcode) {
 }
 
 TEST_F(PrinterLinkTest, NoPassCommandOnceTheJobIsAborted) {
+  Make("abort@1");
+  link_->BeginJob(1);
+  ASSERT_TRUE(link_->SendPassCommand());  // the forward pass: the toggle is at 1 now
+  link_->WaitPrinterReady();              // its first 0x55 comes as 0xF0
+  ASSERT_TRUE(link_->AbortRequested());
+  const size_t mark = Mark();
+  EXPECT_FALSE(link_->SendPassCommand());
+  EXPECT_TRUE(Trace(mark).empty());
+  EXPECT_EQ(link_->DirectionToggle(), 1);
+}
+
+TEST_F(PrinterLinkTest, AnAbortTheCallerReadIsTheLinksAndTheNextJobClearsIt) {
   Make();
-  job_.PrintDirection = 1;
-  job_.DirectionToggle = 1;
-  job_.AbortRequested = 1;
-  link_->SendPassCommand();
+  link_->BeginJob(1);
+  link_->NotePrinterAbort();
+  EXPECT_TRUE(link_->AbortRequested());
+  EXPECT_FALSE(link_->SendPassCommand());
   EXPECT_TRUE(Trace().empty());
-  EXPECT_EQ(job_.DirectionToggle, 1);
+  link_->BeginJob(1);
+  EXPECT_FALSE(link_->AbortRequested());
+  EXPECT_TRUE(link_->SendPassCommand());
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"cmd:02", "st:50"}));
 }
 
 TEST_F(PrinterLinkTest, ADirectionOtherThanZeroOrOneSendsNoPassCommandAndIsCounted) {
   Make();
-  job_.PrintDirection = 2;
+  link_->BeginJob(2);
   link_->SendPassCommand();
   link_->SendPassCommand();
   EXPECT_TRUE(Trace().empty());
   EXPECT_EQ(link_->UnsentPassCommands(), 2u);
-  EXPECT_EQ(job_.DirectionToggle, 0);
+  EXPECT_EQ(link_->DirectionToggle(), 0);
 }
 
 // ---- hand-over ----------------------------------------------------------------------------------
 
 TEST_F(PrinterLinkTest, OnlyHandOversAfterTheFirstWaitForReady) {
   Make();
-  job_.PixelColumns = 96;
-  job_.TransferColumns = 1000;
+  link_->BeginJob(0);
   link_->SendWordCommand(0x01, 1000);
-  link_->HandOverBand(&RasterPipeline::LayoutBand);
-  EXPECT_EQ(job_.BandSent, 1);
-  link_->HandOverBand(&RasterPipeline::LayoutBand);
+  link_->HandOverBand(Band(1000));
+  EXPECT_TRUE(link_->BandSent());
+  link_->HandOverBand(Band(1000));
   // The first band: data, pass, its answer. The second: data while the first prints, the ready
   // wait (printing takes 280 ms: reads at 150 + 50 and then every 51 ms), pass, answer.
   EXPECT_EQ(Trace(), Join({{"cmd:01", "bulk:360000", "cmd:38", "st:50"},
@@ -453,36 +500,29 @@ TEST_F(PrinterLinkTest, OnlyHandOversAfterTheFirstWaitForReady) {
 
 TEST_F(PrinterLinkTest, AfterARecoveryTheHandOverGoesStraightToThePassCommand) {
   Make("bulk-fail@2");
-  job_.PixelColumns = 96;
-  job_.TransferColumns = 1000;
+  link_->BeginJob(0);
   link_->SendWordCommand(0x01, 1000);
-  link_->HandOverBand(&RasterPipeline::LayoutBand);
+  link_->HandOverBand(Band(1000));
   clock_.SleepMs(1000);
-  link_->HandOverBand(&RasterPipeline::LayoutBand);
+  link_->HandOverBand(Band(1000));
   EXPECT_EQ(Trace(), Join({{"cmd:01", "bulk:360000", "cmd:38", "st:50"},
                            {"bulk:360000!", "reopen", "st:55", "cmd:05", "st:00", "st:05"},
                            {"bulk:360000", "cmd:38", "st:50"}}));
-  EXPECT_EQ(job_.BandSent, 1);
+  EXPECT_TRUE(link_->BandSent());
 }
 
-TEST_F(PrinterLinkTest, TheLayoutOperationGivenIsTheOneThatRuns) {
+TEST_F(PrinterLinkTest, TheHandOverSendsExactlyTheBytesItIsGiven) {
   Make();
-  job_.PixelColumns = 96;
-  job_.TransferColumns = 1000;
+  link_->BeginJob(0);
   link_->SendWordCommand(0x01, 1000);
-  FillNozzlePlanes(1);
-  link_->HandOverBand(&RasterPipeline::LayoutBandLowChannels);
-  // Channels 4 to 7 stay zero in every column of the band that went out.
-  const uint8_t* t = buffers_.TransferBuffer();
-  bool highZero = true, lowSet = false;
-  for (size_t c = 0; c < 1000; ++c)
-    for (size_t b = 0; b < kColumnBytes; ++b) {
-      if (b >= 180 && t[c * kColumnBytes + b] != 0) highZero = false;
-      if (b < 180 && t[c * kColumnBytes + b] != 0) lowSet = true;
-    }
-  EXPECT_TRUE(highZero);
-  EXPECT_TRUE(lowSet);
-  EXPECT_EQ(printer_->Bands().at(0).Digest, TransferDigest());
+  FillTransferBuffer(2000 * kTransferColumnBytes, 5);
+  // The second thousand columns: the link sends what it is given, not the buffer's start.
+  const std::span<const uint8_t> band = Band(2000).subspan(1000 * kTransferColumnBytes);
+  EXPECT_TRUE(link_->HandOverBand(band));
+  ASSERT_EQ(printer_->Bands().size(), 1u);
+  EXPECT_EQ(printer_->Bands()[0].Digest, BandDigest::Of(band));
+  EXPECT_NE(printer_->Bands()[0].Digest, TransferDigest(1000));
+  EXPECT_TRUE(printer_->Bands()[0].Printed());
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ options=$(
 [ -n "$options" ] || { echo "FAIL: no option found in $program --help" >&2; exit 1; }
 status=0
 while read -r option; do
-  if ! printf '%s\n' "$text" | grep -qE -- "(^|[^-A-Za-z])${option}([^-A-Za-z]|$)"; then
+  # A here-string, not a pipe: grep -q stops at the first match, and under pipefail the writer
+  # of a long page would then die of SIGPIPE and fail the check now and then.
+  if ! grep -qE -- "(^|[^-A-Za-z])${option}([^-A-Za-z]|$)" <<<"$text"; then
     echo "FAIL: $(basename "$page") does not name $option, which --help lists" >&2
     status=1
   fi

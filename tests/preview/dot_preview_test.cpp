@@ -7,13 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "jobfile/print_job.h"
+#include "jobfile/job_plan.h"
+#include "jobfile/raster_buffers.h"
 #include "raster/head_layout.h"
 #include "raster/mask_generator.h"
-#include "raster/raster_buffers.h"
 #include "raster/raster_pipeline.h"
 #include "settings/pass_geometry.h"
 #include "settings/step_settings.h"
+#include "tests/support/job_plans.h"
 
 namespace halvex {
 namespace {
@@ -22,13 +23,13 @@ constexpr uint32_t kRowBytes = 100;
 constexpr uint32_t kPixelColumns = kRowBytes * 4;
 constexpr int32_t kPasses = 8;
 
-PrintPlan OneBandPlan(int64_t origin, uint8_t mode = 1) {
+PrintPlan OneBandPlan(int64_t origin, uint8_t mode = 1, uint32_t rowCount = 800,
+                      int32_t addWhiteTimes = 0) {
   PrintPlan plan;
-  plan.ImageMode = mode;
-  plan.PassCount = kPasses;
-  plan.RowCount = 800;
-  plan.RowBytes = kRowBytes;
-  plan.PixelColumns = kPixelColumns;
+  plan.Job = test::MakeHeaderPlan({.RowCount = rowCount, .RowBytes = kRowBytes, .ImageMode = mode});
+  plan.Job.TakeOperatorValues({.AddWhiteTimes = addWhiteTimes});
+  EXPECT_EQ(plan.Job.PassCount, kPasses);
+  EXPECT_EQ(plan.Job.PixelColumns, kPixelColumns);
   plan.Bands = {{origin, false}};
   return plan;
 }
@@ -37,11 +38,8 @@ PrintPlan OneBandPlan(int64_t origin, uint8_t mode = 1) {
 class DotPreviewTest : public testing::Test {
  protected:
   DotPreviewTest() {
-    job_.RowBytes = kRowBytes;
-    job_.PixelColumns = kPixelColumns;
-    job_.TransferColumns = kPixelColumns + HeadSpan;
-    job_.PassCount = kPasses;
-    job_.ImageMode = 1;
+    job_ = test::MakeHeaderPlan({.RowBytes = kRowBytes, .ImageMode = 1});
+    EXPECT_EQ(job_.TransferColumns, kPixelColumns + HeadSpan);
   }
 
   // Random dots in band rows 0 to 89 of every channel.
@@ -55,10 +53,9 @@ class DotPreviewTest : public testing::Test {
 
   std::span<const uint8_t> LayOut(int32_t directionToggle, uint8_t direction) {
     job_.PrintDirection = direction;
-    job_.DirectionToggle = directionToggle;
     buffers_.ClearNozzlePlanes();
     pipeline_.PackNozzles();
-    pipeline_.LayoutBand();
+    pipeline_.LayoutBand(directionToggle);
     return {buffers_.TransferBuffer(), size_t{job_.TransferColumns} * kColumnBytes};
   }
 
@@ -66,12 +63,11 @@ class DotPreviewTest : public testing::Test {
     return (buffers_.BandRow(k, r)[x / 4] >> (6 - 2 * (x % 4))) & 3;
   }
 
-  PrintJob job_;
-  StepTable steps_;
+  // The plan the pipeline reads; the direction toggle is each layout's argument.
+  JobPlan job_;
   RasterBuffers buffers_{job_};
-  PassGeometry geometry_{job_, steps_};
   MaskGenerator masks_;
-  RasterPipeline pipeline_{job_, buffers_, geometry_, masks_};
+  RasterPipeline pipeline_{job_, buffers_, masks_};
 };
 
 struct OrderCase {
@@ -156,8 +152,8 @@ TEST_F(DotPreviewTest, PassesBeyondThePlanOrWithoutAPassOpcodeAreNotPlaced) {
 }
 
 TEST_F(DotPreviewTest, HandOversOfOneBandShareItsOrigin) {
-  PrintPlan plan = OneBandPlan(0, 2);
-  plan.HandOversPerBand = 3;
+  PrintPlan plan = OneBandPlan(0, 2, 800, 2);
+  ASSERT_EQ(plan.Job.Mode.HandOversPerBand, 3u);
   plan.Bands.push_back({59, false});
   std::vector<uint8_t> columns(size_t{kPixelColumns + HeadSpan} * kColumnBytes, 0);
   columns[2 * kNozzleBytes + 44 + 624 * kColumnBytes] = 0x40;  // channel 2, row 0, column 0
@@ -172,8 +168,7 @@ TEST_F(DotPreviewTest, HandOversOfOneBandShareItsOrigin) {
 
 TEST_F(DotPreviewTest, RendersEachInkInItsOwnColour) {
   // Channels 4 to 7 (K, C, M, Y) each lay a large dot on file row 0 in a column of their own.
-  PrintPlan plan = OneBandPlan(0);
-  plan.RowCount = 2;
+  PrintPlan plan = OneBandPlan(0, 1, 2);
   std::vector<uint8_t> columns(size_t{kPixelColumns + HeadSpan} * kColumnBytes, 0);
   for (size_t k = 4; k < 8; ++k) {
     const size_t x = k - 4;

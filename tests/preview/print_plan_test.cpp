@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "jobfile/print_job.h"
+#include "jobfile/job_plan.h"
 #include "tests/support/prn_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -83,8 +83,8 @@ TEST_P(PlanPrintTest, GivesThePrintedBandsInOrder) {
   EXPECT_EQ(origins, expected);
   EXPECT_EQ(tails, c.Tail);
   EXPECT_EQ(plan.SkippedBands, c.Skipped);
-  EXPECT_EQ(plan.HandOversPerBand, c.HandOvers);
-  EXPECT_EQ(plan.PixelColumns, 1600u);
+  EXPECT_EQ(plan.Job.Mode.HandOversPerBand, c.HandOvers);
+  EXPECT_EQ(plan.Job.PixelColumns, 1600u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -169,9 +169,9 @@ TEST_F(MakePrnFileTest, WritesAFileThatOpenFileAccepts) {
 
   JobFile file;
   ASSERT_TRUE(file.Open(path));
-  PrintJob job;
   QuietPanel panel;
-  JobHeaderReader reader(file, job, panel);
+  JobHeaderReader reader(file, panel);
+  const JobPlan& job = reader.Header();
   reader.ReadJobHeader();
   EXPECT_EQ(reader.CheckJobLimits(), std::nullopt);
   EXPECT_TRUE(panel.messages.empty());

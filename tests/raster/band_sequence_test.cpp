@@ -29,7 +29,7 @@ struct JobCase {
 };
 
 // Nozzle bytes 0 to 44 of every channel, as a full clear leaves them.
-void LiteralNozzleClear(const PrintJob& job, RasterBuffers& buffers) {
+void LiteralNozzleClear(const JobPlan& job, RasterBuffers& buffers) {
   for (size_t k = 0; k < kChannelCount; ++k)
     for (size_t g = 0; g < kNozzleBytes; ++g)
       std::memset(buffers.NozzleRow(k, g), 0, job.TransferColumns);
@@ -41,8 +41,8 @@ class BandSequenceTest : public ::testing::Test {
     for (RasterRig* rig : {fast_.get(), literal_.get()}) {
       rig->SetWidth(c.Columns);
       rig->SetPrintGeometry(c.ImageMode);
-      rig->job.PrintDirection = c.PrintDirection;
-      rig->job.DirectionToggle = 0;
+      rig->SetPrintDirection(c.PrintDirection);
+      rig->directionToggle = 0;
       rig->masks.Restart();
     }
     fast_->buffers.ClearNozzlePlanes();
@@ -101,12 +101,12 @@ class BandSequenceTest : public ::testing::Test {
     ExpectSameNozzlePlanes(where + " after packing");
     for (size_t channels : {size_t{4}, size_t{8}}) {
       if (channels == 4)
-        fast_->pipeline.LayoutBandLowChannels();
+        fast_->pipeline.LayoutBandLowChannels(fast_->directionToggle);
       else
-        fast_->pipeline.LayoutBand();
-      reference::LayoutBand(literal_->job, literal_->buffers, channels);
+        fast_->pipeline.LayoutBand(fast_->directionToggle);
+      reference::LayoutBand(literal_->job, literal_->directionToggle, literal_->buffers, channels);
       ExpectSameTransfer(where + (channels == 4 ? " after the low layout" : " after the layout"));
-      for (RasterRig* rig : {fast_.get(), literal_.get()}) rig->job.DirectionToggle ^= 1;
+      for (RasterRig* rig : {fast_.get(), literal_.get()}) rig->directionToggle ^= 1;
     }
   }
 

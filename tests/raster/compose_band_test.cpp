@@ -60,8 +60,10 @@ class ComposeBandTest : public ::testing::TestWithParam<ModeCase> {
  protected:
   void SetUp() override {
     rig_ = MakeRig();
-    rig_->job.RowBytes = kRowBytes;
-    rig_->job.PassCount = 8;
+    rig_->ChangePlan([](JobPlan& plan) {
+      plan.RowBytes = kRowBytes;
+      plan.PassCount = 8;
+    });
     for (int p = 0; p < 6; ++p)
       for (int w = 0; w < 760; ++w)
         for (uint32_t j = 0; j <= kRowBytes; ++j)
@@ -87,9 +89,11 @@ class ComposeBandTest : public ::testing::TestWithParam<ModeCase> {
 
 TEST_P(ComposeBandTest, WritesTheModesChannelsFromTheirPlanes) {
   const ModeCase& c = GetParam();
-  rig_->job.ImageMode = c.Mode;
-  rig_->job.BandRows = c.BandRows;
-  rig_->job.SplitRow = c.SplitRow;
+  rig_->ChangePlan([&](JobPlan& p) {
+    p.ImageMode = c.Mode;
+    p.BandRows = c.BandRows;
+    p.SplitRow = c.SplitRow;
+  });
   rig_->pipeline.ComposeBand();
   CheckBand(c);
 }
@@ -125,10 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
 // filled up to row 695 leaves at the zeros of the job-start clear.
 TEST(ComposeBand, WindowRowsPastTheFilledOnesGiveBlankBandRows) {
   auto rig = MakeRig();
-  rig->job.RowBytes = kRowBytes;
-  rig->job.PassCount = 8;
-  rig->job.ImageMode = 1;
-  rig->job.BandRows = 89;
+  rig->ChangePlan([](JobPlan& p) {
+    p.RowBytes = kRowBytes;
+    p.PassCount = 8;
+    p.ImageMode = 1;
+    p.BandRows = 89;
+  });
   for (int p = 2; p < 6; ++p)
     for (int w = 0; w <= 695; ++w) std::memset(rig->buffers.SourceRow(p, w), 0xFF, kRowBytes);
   std::memset(rig->buffers.BandPlanes(), 0x11, kChannelCount * kBandPlaneSize);
@@ -142,11 +148,13 @@ TEST(ComposeBand, WindowRowsPastTheFilledOnesGiveBlankBandRows) {
 
 TEST(ComposeBand, RowBytesZeroWritesNothing) {
   auto rig = MakeRig();
-  rig->job.RowBytes = 0;
-  rig->job.PassCount = 8;
-  rig->job.ImageMode = 5;
-  rig->job.BandRows = 89;
-  rig->job.SplitRow = 44;
+  rig->ChangePlan([](JobPlan& p) {
+    p.RowBytes = 0;
+    p.PassCount = 8;
+    p.ImageMode = 5;
+    p.BandRows = 89;
+    p.SplitRow = 44;
+  });
   std::memset(rig->buffers.SourcePlanes(), 0x77, kSourcePlaneCount * kSourcePlaneSize / 8);
   rig->pipeline.ComposeBand();
   for (size_t i = 0; i < kChannelCount * kBandPlaneSize; i += 997)

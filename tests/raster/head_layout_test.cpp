@@ -44,8 +44,8 @@ class LayoutFacts : public ::testing::Test {
   void Build(uint32_t columns, uint8_t direction, int32_t toggle) {
     rig_ = MakeRig();
     rig_->SetWidth(columns);
-    rig_->job.PrintDirection = direction;
-    rig_->job.DirectionToggle = toggle;
+    rig_->SetPrintDirection(direction);
+    rig_->directionToggle = toggle;
     for (size_t k = 0; k < 8; ++k)
       for (size_t i = 0; i < 45; ++i)
         for (size_t j = 0; j < columns; ++j) rig_->buffers.NozzleRow(k, i)[j] = Tag(k, i, j);
@@ -62,7 +62,7 @@ class LayoutFacts : public ::testing::Test {
 
 TEST_F(LayoutFacts, AscendingHundredColumns) {
   Build(100, 0, 0);
-  rig_->pipeline.LayoutBand();
+  rig_->pipeline.LayoutBand(rig_->directionToggle);
   for (size_t i = 22; i < 45; ++i) {
     EXPECT_EQ(Column(0)[315 + i], Tag(7, i, 0));
     EXPECT_EQ(Column(904)[i], Tag(0, i, 0));
@@ -74,7 +74,7 @@ TEST_F(LayoutFacts, AscendingHundredColumns) {
 
 TEST_F(LayoutFacts, MirroredHundredColumns) {
   Build(100, 1, 1);
-  rig_->pipeline.LayoutBand();
+  rig_->pipeline.LayoutBand(rig_->directionToggle);
   for (size_t i = 22; i < 45; ++i) {
     EXPECT_EQ(Column(99)[i], Tag(0, i, 0));
     EXPECT_EQ(Column(1003)[315 + i], Tag(7, i, 0));
@@ -88,21 +88,21 @@ TEST_F(LayoutFacts, MirroredHundredColumns) {
 
 TEST_F(LayoutFacts, OneColumnIsPlacedAscendingOnly) {
   Build(1, 1, 1);
-  rig_->pipeline.LayoutBand();
+  rig_->pipeline.LayoutBand(rig_->directionToggle);
   for (size_t n = 0; n < 905; ++n)
     for (size_t b = 0; b < kColumnBytes; ++b) ASSERT_EQ(Column(n)[b], 0) << n;
-  rig_->job.DirectionToggle = 0;
-  rig_->pipeline.LayoutBand();
+  rig_->directionToggle = 0;
+  rig_->pipeline.LayoutBand(rig_->directionToggle);
   for (size_t k = 0; k < 8; ++k)
     EXPECT_EQ(Column(ChannelColumnOffset(ColumnOrder::Ascending, k))[45 * k + 30], Tag(k, 30, 0));
 }
 
 TEST_F(LayoutFacts, LowChannelsLeaveTheColourBlocksZero) {
   Build(500, 0, 0);
-  rig_->pipeline.LayoutBand();
+  rig_->pipeline.LayoutBand(rig_->directionToggle);
   std::vector<uint8_t> all(rig_->buffers.TransferBuffer(),
                            rig_->buffers.TransferBuffer() + 1404 * kColumnBytes);
-  rig_->pipeline.LayoutBandLowChannels();
+  rig_->pipeline.LayoutBandLowChannels(rig_->directionToggle);
   for (size_t n = 0; n < 1404; ++n)
     for (size_t b = 0; b < kColumnBytes; ++b)
       ASSERT_EQ(Column(n)[b], b < 180 ? all[n * kColumnBytes + b] : 0) << n << " " << b;
@@ -110,7 +110,7 @@ TEST_F(LayoutFacts, LowChannelsLeaveTheColourBlocksZero) {
 
 TEST_F(LayoutFacts, UnknownDirectionSendsTheClearedRegion) {
   Build(300, 2, 0);
-  rig_->pipeline.LayoutBand();
+  rig_->pipeline.LayoutBand(rig_->directionToggle);
   for (size_t n = 0; n < 1204; ++n)
     for (size_t b = 0; b < kColumnBytes; ++b) ASSERT_EQ(Column(n)[b], 0) << n;
   EXPECT_EQ(Column(1204)[0], 0xEE);
@@ -118,11 +118,11 @@ TEST_F(LayoutFacts, UnknownDirectionSendsTheClearedRegion) {
 
 TEST_F(LayoutFacts, ANarrowerBandClearsOnlyItsOwnColumns) {
   Build(2000, 0, 0);
-  rig_->pipeline.LayoutBand();
+  rig_->pipeline.LayoutBand(rig_->directionToggle);
   const uint8_t wideByte = Column(2500)[45 * 0 + 30];  // channel 0, image column 1596
   ASSERT_EQ(wideByte, Tag(0, 30, 1596));
   rig_->SetWidth(100);
-  rig_->pipeline.LayoutBand();
+  rig_->pipeline.LayoutBand(rig_->directionToggle);
   EXPECT_TRUE(BlockZero(1003, 7));
   EXPECT_EQ(Column(2500)[30], wideByte);
 }
@@ -142,8 +142,8 @@ TEST_P(LayoutWidthTest, MatchesTheLiteralFormAndUnlaysToThePlanes) {
   const uint8_t direction = pass == 0 ? 0 : pass == 3 ? 2 : 1;
   for (RasterRig* rig : {fast.get(), literal.get()}) {
     rig->SetWidth(columns);
-    rig->job.PrintDirection = direction;
-    rig->job.DirectionToggle = pass == 2 ? 1 : 0;
+    rig->SetPrintDirection(direction);
+    rig->directionToggle = pass == 2 ? 1 : 0;
   }
   test::FillPackedBand(literal->buffers, columns, rng);
   if (blanks) test::BlankStretches(literal->buffers, false, columns, rng);
@@ -154,15 +154,15 @@ TEST_P(LayoutWidthTest, MatchesTheLiteralFormAndUnlaysToThePlanes) {
   std::vector<uint8_t> before(seen * kColumnBytes);
   test::FillRandom(before.data(), before.size(), rng);
   std::memcpy(literal->buffers.TransferBuffer(), before.data(), before.size());
-  reference::LayoutBand(literal->job, literal->buffers, channels);
+  reference::LayoutBand(literal->job, literal->directionToggle, literal->buffers, channels);
   for (KernelLevel level : kLevels) {
     SCOPED_TRACE(kernels::KernelLevelName(kernels::SupportedLevel(level)));
     fast->pipeline.SetKernelLevel(level);
     std::memcpy(fast->buffers.TransferBuffer(), before.data(), before.size());
     if (channels == 8)
-      fast->pipeline.LayoutBand();
+      fast->pipeline.LayoutBand(fast->directionToggle);
     else
-      fast->pipeline.LayoutBandLowChannels();
+      fast->pipeline.LayoutBandLowChannels(fast->directionToggle);
     for (size_t n = 0; n < seen; ++n)
       ASSERT_EQ(std::memcmp(fast->buffers.TransferColumn(n), literal->buffers.TransferColumn(n),
                             kColumnBytes),
@@ -173,7 +173,7 @@ TEST_P(LayoutWidthTest, MatchesTheLiteralFormAndUnlaysToThePlanes) {
   std::vector<uint8_t> planes(fast->buffers.NozzlePlanes(),
                               fast->buffers.NozzlePlanes() + kChannelCount * kNozzlePlaneSize);
   std::memset(fast->buffers.NozzlePlanes(), 0, kChannelCount * kNozzlePlaneSize);
-  reference::UnlayoutBand(fast->job, fast->buffers, channels);
+  reference::UnlayoutBand(fast->job, fast->directionToggle, fast->buffers, channels);
   // The mirrored pass leaves out the last image column; un-laying cannot bring it back.
   const size_t back = pass == 2 && columns > 0 ? columns - 1 : columns;
   for (size_t k = 0; k < channels; ++k)

@@ -32,13 +32,11 @@ struct CountCase {
 
 class MaskTableCounts : public ::testing::TestWithParam<CountCase> {};
 
-// The geometry is selected by the build itself: 8 passes, FeatherType 0.
+// The plan's geometry: 8 passes, FeatherType 0.
 TEST_P(MaskTableCounts, RowsKeepAGrowingNumberOfWholeDots) {
   const CountCase& c = GetParam();
   auto rig = MakeRig();
-  rig->job.PassCount = 8;
-  rig->job.FeatherType = 0;
-  rig->job.ImageMode = c.ImageMode;
+  rig->SetPrintGeometry(c.ImageMode);
   rig->pipeline.BuildMaskTable(rig->buffers.JobMaskTable());
   ASSERT_EQ(rig->job.MaskRows, c.MaskRows);
   const uint8_t* table = rig->buffers.JobMaskTable();
@@ -109,7 +107,11 @@ TEST(MaskTable, TwoJobsDrawTheSameMasks) {
 TEST(MaskTable, NoMaskRowsBuildsNothing) {
   auto rig = MakeRig();
   // A pass count outside the tables selects no geometry, so MaskRows keeps its 0.
-  rig->job.PassCount = 3;
+  rig->ChangePlan([](JobPlan& p) {
+    p.PassCount = 3;
+    PassGeometry(p, StepTable{}).SetPassGeometry();
+  });
+  ASSERT_EQ(rig->job.MaskRows, 0);
   std::memset(rig->buffers.JobMaskTable(), 0x5A, kMaskTableSize);
   rig->pipeline.BuildMaskTable(rig->buffers.JobMaskTable());
   for (size_t i = 0; i < kMaskTableSize; ++i) ASSERT_EQ(rig->buffers.JobMaskTable()[i], 0x5A);
@@ -147,7 +149,7 @@ class ApplyPassMasksTest : public ::testing::Test {
     for (RasterRig* rig : {fast_.get(), literal_.get()}) {
       rig->SetWidth(pixelColumns);
       rig->SetPrintGeometry(mode);
-      rig->job.FullChannelMask = fullChannelMask;
+      rig->ChangePlan([&](JobPlan& p) { p.FullChannelMask = fullChannelMask; });
       std::memset(rig->buffers.BandPlanes(), fill, kChannelCount * kBandPlaneSize);
     }
   }
@@ -223,7 +225,7 @@ TEST_F(ApplyPassMasksTest, NothingChangesWithoutRowBytesOrMaskRows) {
   Prepare(1, 1, 0, 0xFF);
   fast_->pipeline.ApplyPassMasks();
   Prepare(5, 1, 400, 0xFF);
-  fast_->job.MaskRows = 0;
+  fast_->ChangePlan([](JobPlan& p) { p.MaskRows = 0; });
   fast_->pipeline.ApplyPassMasks();
   for (size_t i = 0; i < kChannelCount * kBandPlaneSize; i += 13)
     ASSERT_EQ(fast_->buffers.BandPlanes()[i], 0xFF) << i;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "raster/raster_buffers.h"
+#include "jobfile/raster_buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,12 @@ class RasterBuffersTest : public ::testing::Test {
       }
   }
 
-  PrintJob job_;
-  RasterBuffers buffers_{job_};
+  // The plan of the job whose clears run; each test builds the next one.
+  void NextPlan(uint32_t rowBytes, uint32_t transferColumns) {
+    plan_ = JobPlan{.RowBytes = rowBytes, .TransferColumns = transferColumns};
+  }
+  JobPlan plan_;
+  RasterBuffers buffers_{plan_};
 };
 
 TEST_F(RasterBuffersTest, ShapesAndIndexOrderAreTheFixedOnes) {
@@ -82,7 +86,7 @@ class ClearBandAndSourceTest : public RasterBuffersTest,
 
 TEST_P(ClearBandAndSourceTest, ZeroesTheFirstRowBytesOfEveryRowOnly) {
   FillBandAndSource(0xAB);
-  job_.RowBytes = GetParam().RowBytes;
+  NextPlan(GetParam().RowBytes, plan_.TransferColumns);
   buffers_.ClearBandAndSourcePlanes();
   ExpectBandAndSource(GetParam().Cleared, 0xAB);
 }
@@ -110,7 +114,7 @@ TEST_P(ClearNozzleTest, ZeroesTheFirstTransferColumnsOfEveryNozzleRow) {
   for (size_t k = 0; k < kChannelCount; ++k)
     for (size_t g = 0; g < kNozzleBytes; ++g)
       std::memset(buffers_.NozzleRow(k, g), 0xCD, kNozzleColumnsMax);
-  job_.TransferColumns = GetParam().TransferColumns;
+  NextPlan(plan_.RowBytes, GetParam().TransferColumns);
   buffers_.ClearNozzlePlanes();
   for (size_t k = 0; k < kChannelCount; ++k)
     for (size_t g = 0; g < kNozzleBytes; ++g) {
@@ -144,7 +148,7 @@ class LowNozzleRowsTest : public RasterBuffersTest,
 
 TEST_P(LowNozzleRowsTest, ACaughtWriteIsClearedByTheNextClears) {
   const LowRowWriteRow& c = GetParam();
-  job_.TransferColumns = c.FirstClear;
+  NextPlan(plan_.RowBytes, c.FirstClear);
   buffers_.ClearNozzlePlanes();
   // Low rows 0 and 21 of channels 0 and 7, in every column.
   for (size_t k : {size_t{0}, size_t{7}})
@@ -155,7 +159,7 @@ TEST_P(LowNozzleRowsTest, ACaughtWriteIsClearedByTheNextClears) {
       std::memset(row, 0xCD, kNozzleColumnsMax);
     }
   buffers_.ClearNozzlePlanes();
-  job_.TransferColumns = c.SecondClear;
+  NextPlan(plan_.RowBytes, c.SecondClear);
   buffers_.ClearNozzlePlanes();
   const size_t cleared = std::max(c.FirstClear, c.SecondClear);
   const RasterBuffers& seen = buffers_;
@@ -196,7 +200,7 @@ TEST_P(BandRowIsZeroTest, AnswersFromTheWritesAndTheClears) {
   const ZeroRowRow& c = GetParam();
   if (c.WriteBeforeClear) std::memset(buffers_.BandRow(3, 45), 0xCD, kRowBytesMax);
   if (c.ClearBytes != 0) {
-    job_.RowBytes = c.ClearBytes;
+    NextPlan(c.ClearBytes, plan_.TransferColumns);
     buffers_.ClearBandAndSourcePlanes();
   }
   if (c.WriteAfterClear) std::memset(buffers_.BandRow(3, 45), 0xCD, 10);
@@ -227,11 +231,11 @@ TEST_F(RasterBuffersTest, ClearsLeaveTheOtherBuffersAlone) {
   std::memset(buffers_.NozzleRow(0, 0), 0x11, 10);
   std::memset(buffers_.TransferBuffer(), 0x22, 10);
   std::memset(buffers_.JobMaskTable(), 0x33, 10);
-  job_.RowBytes = 7200;
+  NextPlan(7200, plan_.TransferColumns);
   buffers_.ClearBandAndSourcePlanes();
   EXPECT_TRUE(Holds(buffers_.NozzleRow(0, 0), 0, 10, 0x11));
   std::memset(buffers_.BandRow(0, 0), 0x44, 10);
-  job_.TransferColumns = 57600;
+  NextPlan(plan_.RowBytes, 57600);
   buffers_.ClearNozzlePlanes();
   EXPECT_TRUE(Holds(buffers_.BandRow(0, 0), 0, 10, 0x44));
   EXPECT_TRUE(Holds(buffers_.TransferBuffer(), 0, 10, 0x22));

@@ -8,17 +8,26 @@
 namespace halvex::test {
 
 void RasterRig::SetWidth(uint32_t pixelColumns) {
-  job.BitsPerPixel = 2;
-  job.RowBytes = (pixelColumns + 3) / 4;
-  job.PixelColumns = pixelColumns;
-  job.TransferColumns = pixelColumns + HeadSpan;
+  ChangePlan([&](JobPlan& p) {
+    p.BitsPerPixel = 2;
+    p.RowBytes = (pixelColumns + 3) / 4;
+    p.PixelColumns = pixelColumns;
+    p.TransferColumns = pixelColumns + HeadSpan;
+  });
 }
 
 void RasterRig::SetPrintGeometry(uint8_t imageMode) {
-  job.ImageMode = imageMode;
-  job.PassCount = 8;
-  job.FeatherType = 0;
-  geometry.SetPassGeometry();
+  ChangePlan([&](JobPlan& p) {
+    p.ImageMode = imageMode;
+    p.PassCount = 8;
+    p.FeatherType = 0;
+    p.Describe();
+    PassGeometry(p, steps).SetPassGeometry();
+  });
+}
+
+void RasterRig::SetPrintDirection(uint8_t printDirection) {
+  ChangePlan([&](JobPlan& p) { p.PrintDirection = printDirection; });
 }
 
 std::unique_ptr<RasterRig> MakeRig() {
@@ -73,41 +82,6 @@ void BlankStretches(RasterBuffers& buffers, bool band, uint32_t columns, std::mt
       std::memset(row + a, 0, n / 2 + (n % 2));
     }
   }
-}
-
-void CopyJob(const PrintJob& from, PrintJob& to) {
-  to.RowCount = from.RowCount;
-  to.BitsPerPixel = from.BitsPerPixel;
-  to.XResolution = from.XResolution;
-  to.YResolution = from.YResolution;
-  to.RowBytes = from.RowBytes;
-  to.PrintDirection = from.PrintDirection;
-  to.ImageMode = from.ImageMode;
-  to.PassCount = from.PassCount;
-  to.PixelColumns = from.PixelColumns;
-  to.TransferColumns = from.TransferColumns;
-  to.RowsRemaining = from.RowsRemaining;
-  to.BandIndex = from.BandIndex;
-  to.AbortRequested = from.AbortRequested;
-  to.BandSent = from.BandSent;
-  to.FeatherType = from.FeatherType;
-  to.FullChannelMask.store(from.FullChannelMask.load());
-  to.UvLedInterval = from.UvLedInterval;
-  to.AddWhiteTimes = from.AddWhiteTimes;
-  to.BandRows = from.BandRows;
-  to.SplitRow = from.SplitRow;
-  to.MaskRows = from.MaskRows;
-  to.FeedRows = from.FeedRows;
-  to.KeptRows = from.KeptRows;
-  to.TailBandCount = from.TailBandCount;
-  to.FeedStep = from.FeedStep;
-  to.StepBase = from.StepBase;
-  to.StepMultiplier = from.StepMultiplier;
-  to.BlankSkipState = from.BlankSkipState;
-  to.BlankRows = from.BlankRows;
-  to.BandVerdict = from.BandVerdict;
-  to.DirectionToggle = from.DirectionToggle;
-  to.LastStatus = from.LastStatus;
 }
 
 }  // namespace halvex::test

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// A job record with its buffers, geometry and pipeline, as PrintSystem wires them, for the
-// raster tests and benchmarks; plus the fillers and comparisons they share.
+// A job's plan with its buffers and pipeline, as PrintSystem wires them, and the link's direction
+// toggle the layouts take, for the raster tests and benchmarks; plus the fillers and
+// comparisons they share. The rig's setters build the plan; the stages only read it.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
 
-#include "jobfile/print_job.h"
+#include "jobfile/job_plan.h"
+#include "jobfile/raster_buffers.h"
 #include "raster/mask_generator.h"
-#include "raster/raster_buffers.h"
 #include "raster/raster_pipeline.h"
 #include "settings/pass_geometry.h"
 #include "settings/step_settings.h"
@@ -18,17 +19,27 @@
 namespace halvex::test {
 
 struct RasterRig {
-  PrintJob job;
+  JobPlan job;
   StepTable steps;
-  PassGeometry geometry{job, steps};
   MaskGenerator masks;
   RasterBuffers buffers{job};
-  RasterPipeline pipeline{job, buffers, geometry, masks};
+  RasterPipeline pipeline{job, buffers, masks};
+  // The link's direction toggle, which every layout takes.
+  int32_t directionToggle = 0;
 
+  // The next plan: the current one with what `change` sets, its image mode described again.
+  template <typename Change>
+  void ChangePlan(Change change) {
+    JobPlan plan = job;
+    change(plan);
+    plan.Describe();
+    job = plan;
+  }
   // 2 bits per dot, TransferColumns = PixelColumns + HeadSpan, as ReadJobHeader derives them.
   void SetWidth(uint32_t pixelColumns);
   // The reachable geometry: 8 passes, FeatherType 0, then SetPassGeometry for `imageMode`.
   void SetPrintGeometry(uint8_t imageMode);
+  void SetPrintDirection(uint8_t printDirection);
 };
 
 // Both rigs on the heap: each holds 183 MiB of lazily mapped buffers.
@@ -47,8 +58,5 @@ void FillPackedBand(RasterBuffers& buffers, uint32_t columns, std::mt19937& rng)
 // blank rows, blank runs inside rows, and channel 2 blank throughout. `band` picks the band
 // planes (rows 0 to 89, bytes of `columns` dots), else the nozzle planes (bytes 21 to 44).
 void BlankStretches(RasterBuffers& buffers, bool band, uint32_t columns, std::mt19937& rng);
-
-// Copies `job` field by field (PrintJob holds an atomic and cannot be copied).
-void CopyJob(const PrintJob& from, PrintJob& to);
 
 }  // namespace halvex::test

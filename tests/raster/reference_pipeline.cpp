@@ -14,7 +14,7 @@ struct Copy {
   int Plane;
 };
 
-void CopyRowRange(const PrintJob& job, RasterBuffers& buffers, const Copy* copies, int count,
+void CopyRowRange(const JobPlan& job, RasterBuffers& buffers, const Copy* copies, int count,
                   int64_t from, int64_t to) {
   for (int64_t r = from; r <= to; ++r)
     for (int c = 0; c < count; ++c)
@@ -31,7 +31,7 @@ const Copy kW01[] = {{0, 1}, {1, 1}};
 
 }  // namespace
 
-void ComposeBand(const PrintJob& job, RasterBuffers& buffers) {
+void ComposeBand(const JobPlan& job, RasterBuffers& buffers) {
   const int64_t b = job.BandRows, s = job.SplitRow;
   struct Layers {
     const Copy* First;
@@ -100,7 +100,7 @@ void BuildMaskRow(RasterBuffers& buffers) {
   }
 }
 
-void BuildMaskTable(const PrintJob& job, RasterBuffers& buffers, MaskGenerator& masks,
+void BuildMaskTable(const JobPlan& job, RasterBuffers& buffers, MaskGenerator& masks,
                     uint8_t* table) {
   const int32_t n = job.MaskRows;
   int32_t* positions = buffers.MaskPositions();
@@ -121,9 +121,9 @@ void BuildMaskTable(const PrintJob& job, RasterBuffers& buffers, MaskGenerator& 
   }
 }
 
-void ApplyPassMasks(const PrintJob& job, RasterBuffers& buffers) {
+void ApplyPassMasks(const JobPlan& job, RasterBuffers& buffers) {
   const int32_t n = job.MaskRows, b = job.BandRows, s = job.SplitRow;
-  const bool full = job.FullChannelMask.load() == 1;
+  const bool full = job.FullChannelMask == 1;
   const bool single = IsSingleLayerMode(job.ImageMode);
   auto mask = [&](int channel, int32_t row, const uint8_t* maskRow, bool complement) {
     uint8_t* band = buffers.BandRow(channel, row);
@@ -152,7 +152,7 @@ void ApplyPassMasks(const PrintJob& job, RasterBuffers& buffers) {
   }
 }
 
-void PackNozzles(const PrintJob& job, RasterBuffers& buffers) {
+void PackNozzles(const JobPlan& job, RasterBuffers& buffers) {
   for (int r = 0; r < 90; ++r) {
     const int g = 44 - r / 4;
     const int shift = 2 * (r % 4);
@@ -165,14 +165,15 @@ void PackNozzles(const PrintJob& job, RasterBuffers& buffers) {
   }
 }
 
-void ClearTransferRegion(const PrintJob& job, RasterBuffers& buffers) {
+void ClearTransferRegion(const JobPlan& job, RasterBuffers& buffers) {
   for (size_t i = 0; i < static_cast<size_t>(job.TransferColumns) * 360; ++i)
     buffers.TransferBuffer()[i] = 0;
 }
 
-void LayoutBand(const PrintJob& job, RasterBuffers& buffers, size_t channelCount) {
+void LayoutBand(const JobPlan& job, int32_t directionToggle, RasterBuffers& buffers,
+                size_t channelCount) {
   ClearTransferRegion(job, buffers);
-  const std::optional<ColumnOrder> order = LayoutColumnOrder(job);
+  const std::optional<ColumnOrder> order = LayoutColumnOrder(job.PrintDirection, directionToggle);
   if (!order) return;
   for (size_t k = 0; k < channelCount; ++k)
     for (size_t i = 0; i < 45; ++i) {
@@ -201,7 +202,7 @@ void BuildNozzlePattern(RasterBuffers& buffers) {
       }
 }
 
-void UnpackNozzles(const PrintJob& job, RasterBuffers& buffers) {
+void UnpackNozzles(const JobPlan& job, RasterBuffers& buffers) {
   for (int r = 0; r < 90; ++r) {
     const int g = 44 - r / 4;
     const int d = r % 4;
@@ -215,8 +216,9 @@ void UnpackNozzles(const PrintJob& job, RasterBuffers& buffers) {
   }
 }
 
-void UnlayoutBand(const PrintJob& job, RasterBuffers& buffers, size_t channelCount) {
-  const std::optional<ColumnOrder> order = LayoutColumnOrder(job);
+void UnlayoutBand(const JobPlan& job, int32_t directionToggle, RasterBuffers& buffers,
+                  size_t channelCount) {
+  const std::optional<ColumnOrder> order = LayoutColumnOrder(job.PrintDirection, directionToggle);
   if (!order) return;
   for (size_t k = 0; k < channelCount; ++k)
     for (size_t i = 0; i < 45; ++i) {

@@ -7,10 +7,7 @@
 #include <stdexcept>
 
 #include "common/clock.h"
-#include "link/printer_link.h"
-#include "raster/mask_generator.h"
-#include "raster/raster_pipeline.h"
-#include "system/print_system.h"
+#include "system/core_parts.h"
 #include "tests/support/prn_writer.h"
 #include "tests/support/recording_panel.h"
 #include "tests/support/temp_dir.h"
@@ -44,10 +41,9 @@ class ProgressPanel final : public RecordingPanel {
 struct Rig {
   explicit Rig(const RunOptions& options)
       : printer(clock, PrinterSettings(options), Script(options.Faults)),
-        panel(options.OnProgress),
-        system(clock, panel, settings / "cylinder.ini") {
-    system.LoadSettings();
-    link.SetAnswerLimitMs(options.AnswerLimitMs);
+        panel(options.OnProgress) {
+    records.Settings.LoadStepSettings();
+    workers.Link.SetAnswerLimitMs(options.AnswerLimitMs);
   }
 
   static VirtualPrinterSettings PrinterSettings(const RunOptions& options) {
@@ -84,24 +80,12 @@ struct Rig {
   VirtualPrinter printer;
   ProgressPanel panel;
   TempDir settings;
-  PrintSystem system;
-  MaskGenerator masks;
-  RasterPipeline pipeline{system.Job(), system.Buffers(), system.Geometry(), masks};
-  PrinterLink link{printer, clock, system.Job(), system.Buffers(), pipeline, panel};
+  // The core's parts over this rig's printer: every run has a printer, a link and sequences of
+  // its own.
+  JobRecords records{panel, settings / "cylinder.ini"};
   std::atomic<bool> workerIdle{true};
-  JobSequences sequences{system.Job(),
-                         system.Buffers(),
-                         system.File(),
-                         system.HeaderReader(),
-                         system.Bands(),
-                         system.BlankTest(),
-                         system.Geometry(),
-                         masks,
-                         pipeline,
-                         link,
-                         panel,
-                         clock,
-                         workerIdle};
+  JobWorkers workers{records, printer, clock, panel, workerIdle};
+  JobSequences& sequences = workers.Sequences;
 };
 
 }  // namespace
@@ -171,7 +155,7 @@ uint64_t RunResult::FiredTotal() const {
 
 RunResult RunPrint(const std::filesystem::path& prn, const RunOptions& options) {
   Rig rig(options);
-  const OpenFileResult opened = rig.system.OpenJobFile(prn);
+  const OpenFileResult opened = JudgeJobFile(prn, rig.records.File, rig.records.HeaderReader);
   if (!opened.Accepted()) throw std::invalid_argument("the test file was not accepted");
 
   std::optional<DotPreview> preview;
@@ -188,13 +172,14 @@ RunResult RunPrint(const std::filesystem::path& prn, const RunOptions& options) 
         true);
   }
 
-  // The Print command's steps: the operator's values, the pass geometry, the open job file.
-  PrintJob& job = rig.system.Job();
-  job.FeatherType = options.FeatherType;
-  job.AddWhiteTimes = options.AddWhiteTimes;
-  if (!rig.system.File().Open(prn) || !rig.printer.Open(0))
+  // The Print command's steps: the operator's values and the open job file; the job builds its
+  // plan from them.
+  OperatorValues values;
+  values.FeatherType = options.FeatherType;
+  values.AddWhiteTimes = options.AddWhiteTimes;
+  rig.sequences.SetOperatorValues(values);
+  if (!rig.records.File.Open(prn) || !rig.printer.Open(0))
     throw std::runtime_error("cannot start the job");
-  rig.system.Geometry().SetPassGeometry();
   rig.workerIdle = false;
   const JobOutcome outcome = rig.sequences.RunPrintJob();
 

@@ -5,7 +5,10 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "tests/support/job_plans.h"
 
 namespace halvex {
 namespace {
@@ -18,13 +21,15 @@ class BlankBandFixture : public ::testing::Test {
  protected:
   BlankBandFixture() {
     // 8 passes, FeatherType 0, a single-layer mode: limit 720 rows in state 1, 712 deducted.
-    job_.PassCount = 8;
-    job_.ImageMode = 1;
-    job_.RowBytes = kRowBytes;
-    job_.FeedRows = kFeed;
-    job_.KeptRows = kKept;
-    job_.BandRows = 89;
-    job_.StepMultiplier = 36;
+    EXPECT_EQ(std::tie(plan_.PassCount, plan_.FeedRows, plan_.KeptRows, plan_.BandRows,
+                       plan_.StepMultiplier),
+              std::make_tuple(8, int32_t{kFeed}, int32_t{kKept}, 89, 36));
+  }
+  // The same job with another pass count (the rows stay, so only the multiplier differs).
+  void UsePassCount(int32_t passes) {
+    JobPlan plan = plan_;
+    plan.PassCount = passes;
+    plan_ = plan;
   }
   void ClearWindow() {
     for (size_t p = 0; p < kSourcePlaneCount; ++p)
@@ -36,15 +41,15 @@ class BlankBandFixture : public ::testing::Test {
     ClearWindow();
     if (ink) buffers_.SourceRow(3, kKept + 20)[50] = 0x40;
     blank_.TestBlankBand();
-    const BandVerdict verdict = job_.BandVerdict;
+    const BandVerdict verdict = blank_.BandVerdict();
     blank_.PrepareSkipFeed();
-    if (verdict == BandVerdict::FeedThenPrint) job_.BandVerdict = BandVerdict::PrintBand;
+    if (verdict == BandVerdict::FeedThenPrint) blank_.SkipFeedDone();
     return verdict;
   }
 
-  PrintJob job_;
-  RasterBuffers buffers_{job_};
-  BlankBandTest blank_{job_, buffers_};
+  JobPlan plan_ = test::MakePlan({.RowBytes = kRowBytes, .ImageMode = 1});
+  RasterBuffers buffers_{plan_};
+  BlankBandCheck blank_{plan_, buffers_};
 };
 
 struct Step {
@@ -78,15 +83,15 @@ class BlankScenarioTest : public BlankBandFixture,
                           public ::testing::WithParamInterface<ScenarioRow> {};
 
 TEST_P(BlankScenarioTest, GivesEachBandItsVerdict) {
-  job_.BlankSkipState = GetParam().StartState;
+  blank_.Restart(GetParam().StartState);
   const auto& steps = GetParam().Steps;
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("band " + std::to_string(i));
     EXPECT_EQ(Band(steps[i].Ink), steps[i].Verdict);
-    EXPECT_EQ(job_.BlankRows, steps[i].BlankRows);
+    EXPECT_EQ(blank_.BlankRows(), steps[i].BlankRows);
   }
-  EXPECT_EQ(job_.StepBase, GetParam().StepBase);
-  EXPECT_EQ(job_.FeedStep, GetParam().FeedStep);
+  EXPECT_EQ(blank_.Feed().StepBase, GetParam().StepBase);
+  EXPECT_EQ(blank_.Feed().FeedStep, GetParam().FeedStep);
 }
 
 using V = BandVerdict;
@@ -115,11 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BlankBandFixture, AfterTheFirstFeedTheStateStaysOne) {
   Band(false);
   Band(true);
-  EXPECT_EQ(job_.BlankSkipState, 1);
-  EXPECT_EQ(job_.BlankRows, 0u);
-  EXPECT_EQ(job_.StepMultiplier, 72);
+  EXPECT_EQ(blank_.BlankSkipState(), 1);
+  EXPECT_EQ(blank_.BlankRows(), 0u);
+  EXPECT_EQ(blank_.Feed().StepMultiplier, 72);
+  EXPECT_EQ(plan_.StepMultiplier, 36) << "the job's own base multiplier stays";
   Band(true);
-  EXPECT_EQ(job_.BlankSkipState, 1);
+  EXPECT_EQ(blank_.BlankSkipState(), 1);
 }
 
 struct InkRow {
@@ -137,7 +143,7 @@ TEST_P(InkPlaceTest, OnlyTheNewRowsUpToRowBytesCount) {
   ClearWindow();
   buffers_.SourceRow(GetParam().Plane, GetParam().Row)[GetParam().Byte] = 0x01;
   blank_.TestBlankBand();
-  EXPECT_EQ(job_.BandVerdict, GetParam().Ink ? V::PrintBand : V::SkipBand);
+  EXPECT_EQ(blank_.BandVerdict(), GetParam().Ink ? V::PrintBand : V::SkipBand);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,13 +168,12 @@ class SkipMultiplierTest : public BlankBandFixture,
                            public ::testing::WithParamInterface<MultiplierRow> {};
 
 TEST_P(SkipMultiplierTest, DependsOnThePassCount) {
-  job_.PassCount = GetParam().Passes;
-  job_.StepMultiplier = 36;  // as the base step leaves it at the job's start
-  job_.BlankRows = 100;
-  job_.BandVerdict = V::FeedThenPrint;
+  UsePassCount(GetParam().Passes);
+  ASSERT_EQ(plan_.StepMultiplier, 36);  // as the base step leaves it at the job's start
+  blank_.Restart(0, 100, V::FeedThenPrint);
   blank_.PrepareSkipFeed();
-  EXPECT_EQ(job_.StepMultiplier, GetParam().Multiplier);
-  EXPECT_EQ(job_.FeedStep, 100 * GetParam().Multiplier);
+  EXPECT_EQ(blank_.Feed().StepMultiplier, GetParam().Multiplier);
+  EXPECT_EQ(blank_.Feed().FeedStep, 100 * GetParam().Multiplier);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SkipMultiplierTest,
@@ -180,13 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Table, SkipMultiplierTest,
 
 TEST_F(BlankBandFixture, PrepareSkipFeedDoesNothingWithoutAFeed) {
   for (V verdict : {V::PrintBand, V::SkipBand}) {
-    job_.BandVerdict = verdict;
-    job_.BlankRows = 300;
-    job_.FeedStep = 1234;
+    blank_.Restart(0, 300, verdict);
     blank_.PrepareSkipFeed();
-    EXPECT_EQ(job_.FeedStep, 1234);
-    EXPECT_EQ(job_.BlankRows, 300u);
-    EXPECT_EQ(job_.BlankSkipState, 0);
+    EXPECT_EQ(blank_.Feed(), SkipFeed{}) << "no feed step worked out";
+    EXPECT_EQ(blank_.BlankRows(), 300u);
+    EXPECT_EQ(blank_.BlankSkipState(), 0);
   }
 }
 

@@ -23,7 +23,8 @@ class GeometryFitsTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(GeometryFitsTest, NamesTheFailingBound) {
   const FitCase& c = GetParam();
-  PrintJob job;
+  // The values a plan can hold, whether or not a geometry table gives them.
+  JobPlan job;
   job.ImageMode = c.ImageMode;
   job.BandRows = c.BandRows;
   job.SplitRow = c.SplitRow;
@@ -32,6 +33,7 @@ TEST_P(GeometryFitsTest, NamesTheFailingBound) {
   job.KeptRows = c.KeptRows;
   job.RowBytes = c.RowBytes;
   job.PixelColumns = c.PixelColumns;
+  job.Describe();
   const std::optional<std::string> refusal = GeometryFits(job);
   if (c.Bound.empty()) {
     EXPECT_FALSE(refusal) << *refusal;
@@ -72,13 +74,14 @@ TEST(GeometryFits, TableRowsThatFit) {
   for (int32_t passes : {4, 8, 10, 16})
     for (uint8_t feather : {0, 1, 2})
       for (uint8_t mode : {1, 5}) {
-        PrintJob job;
+        JobPlan job;
         job.PassCount = passes;
-        job.FeatherType = feather;
-        job.ImageMode = mode;
         job.RowBytes = 3550;
         job.PixelColumns = 14200;
-        PassGeometry(job, steps).SetPassGeometry();
+        job.ImageMode = mode;
+        OperatorValues values;
+        values.FeatherType = feather;
+        job = PlanPrintJob(job, values, steps);
         const bool fits = passes == 8 && (mode == 1 || feather == 0);
         EXPECT_EQ(!GeometryFits(job).has_value(), fits)
             << passes << " passes, FeatherType " << int(feather) << ", mode " << int(mode);

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "raster/raster_buffers.h"
+#include "jobfile/raster_buffers.h"
 
 namespace halvex {
 namespace {
@@ -20,10 +20,12 @@ StepTable DefaultSteps() {
 
 class PassGeometryTest : public ::testing::Test {
  protected:
+  // The values the geometry is chosen by, in the plan being built; the rest stays as it was.
   void Job(int32_t passes, uint8_t feather, uint8_t mode) {
     job_.PassCount = passes;
     job_.FeatherType = feather;
     job_.ImageMode = mode;
+    job_.Describe();
   }
   void RunAll() {
     geometry_.SetPassGeometry();
@@ -31,7 +33,7 @@ class PassGeometryTest : public ::testing::Test {
     geometry_.SetBaseFeedStep();
   }
 
-  PrintJob job_;
+  JobPlan job_;
   StepTable steps_ = DefaultSteps();
   PassGeometry geometry_{job_, steps_};
 };
@@ -63,9 +65,8 @@ TEST_P(GeometryCaseTest, SetsTheRowOfTheTables) {
   EXPECT_EQ(job_.MaskRows, r.MaskRows);
   EXPECT_EQ(job_.TailBandCount, r.TailBands);
   EXPECT_EQ(job_.StepMultiplier, 36);
-  EXPECT_EQ(job_.FeedStep, r.BaseFeedStep);
-  geometry_.SetTableFeedStep();
-  EXPECT_EQ(job_.FeedStep, steps_.Steps[r.StepPosition]);
+  EXPECT_EQ(geometry_.BaseFeedStep(), r.BaseFeedStep);
+  EXPECT_EQ(geometry_.TableFeedStep(), steps_.Steps[r.StepPosition]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,8 +113,8 @@ TEST_F(PassGeometryTest, TableFeedStepTakesThePositionOfItsKey) {
     for (uint8_t feather = 0; feather < 3; ++feather) {
       for (uint8_t mode : {1, 7}) {
         Job(passes, feather, mode);
-        geometry_.SetTableFeedStep();
-        const std::string key(kStepKeys[static_cast<size_t>(job_.FeedStep - 1000)].Key);
+        const std::string key(
+            kStepKeys[static_cast<size_t>(*geometry_.TableFeedStep() - 1000)].Key);
         EXPECT_EQ(key.substr(0, key.find("PASS")), std::to_string(passes)) << key;
         EXPECT_EQ(key.find("KCMY+WW") != std::string::npos, mode == 7) << key;
         const char* featherNames[] = {" Sharp edges ", " Smooth ", " Gaussian Smooth "};
@@ -139,17 +140,16 @@ class OutsideTablesTest : public PassGeometryTest,
 TEST_P(OutsideTablesTest, ChangesNothingButTheBaseMultiplier) {
   Job(8, 0, 1);
   RunAll();
-  geometry_.SetTableFeedStep();
-  const PrintJob& before = job_;
+  const JobPlan& before = job_;
   const int32_t band = before.BandRows, feed = before.FeedRows, kept = before.KeptRows,
-                mask = before.MaskRows, base = before.StepBase, table = before.FeedStep;
+                mask = before.MaskRows, base = before.StepBase;
   const uint8_t tail = before.TailBandCount;
 
   Job(GetParam().Passes, GetParam().Feather, 5);
   job_.StepMultiplier = 72;
   geometry_.SetPassGeometry();
-  geometry_.SetTableFeedStep();
-  EXPECT_EQ(job_.FeedStep, table);
+  // No table row: the sequences keep the feed step they sent last.
+  EXPECT_EQ(geometry_.TableFeedStep(), std::nullopt);
   if (GetParam().Passes == 8) {
     // Only the FeatherType is outside: the tail band count does not depend on it.
     geometry_.SetTailBandCount();
@@ -164,7 +164,7 @@ TEST_P(OutsideTablesTest, ChangesNothingButTheBaseMultiplier) {
   EXPECT_EQ(job_.SplitRow, 0);
   // The base step's multiplier and product are set without a row too.
   EXPECT_EQ(job_.StepMultiplier, 36);
-  EXPECT_EQ(job_.FeedStep, base * 36);
+  EXPECT_EQ(geometry_.BaseFeedStep(), base * 36);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutsideTablesTest,
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutsideTablesTest,
 TEST_F(PassGeometryTest, RepeatedCallsGiveTheSameValues) {
   Job(8, 0, 5);
   geometry_.SetPassGeometry();
-  const PrintJob& j = job_;
+  const JobPlan& j = job_;
   const auto first = std::make_tuple(j.BandRows, j.SplitRow, j.FeedRows, j.KeptRows, j.MaskRows);
   geometry_.SetPassGeometry();
   EXPECT_EQ(std::make_tuple(j.BandRows, j.SplitRow, j.FeedRows, j.KeptRows, j.MaskRows), first);

@@ -2,9 +2,14 @@
 #pragma once
 // A fresh folder per test, removed when the test ends.
 
+#include <cstddef>
 #include <filesystem>
 
 namespace halvex::test {
+
+// The file descriptors this process holds open now: a step that leaves a file open shows as one
+// more than before it.
+size_t OpenFileDescriptors();
 
 class TempDir {
  public:

@@ -139,7 +139,7 @@ int Run(int argc, char** argv) {
   window.OnOpenFile();
   holding.ArmStatusHold();
   window.OnPrint();
-  if (system.Control().IsIdle()) {
+  if (system.IsIdle()) {
     Say("not started");
     return 3;
   }

@@ -57,12 +57,12 @@ class RelayJobTest : public ::testing::Test {
   RelayJobTest() : printer_(clock_, {}, *FaultScript::Parse("bulk-fail@2,reopen-fail@1", nullptr)) {
     relay_.Attach(window_);
     system_.LoadSettings();
-    system_.Control().Connect();
+    system_.Connect();
   }
 
   void RunUntilFinished() {
     queue_.RunUntil([&] { return window_.Finished > 0; });
-    system_.Control().WaitForWorker();
+    system_.WaitForWorker();
   }
 
   test::TempDir dir_;
@@ -81,11 +81,11 @@ TEST_F(RelayJobTest, PrintJobReportsToTheWindowThreadAndWaitsForItsMessage) {
   writer.WriteTo(dir_ / "job.prn");
   ASSERT_TRUE(system_.OpenJobFile(dir_ / "job.prn").Accepted());
 
-  ASSERT_EQ(system_.Control().StartPrint(PrintRequest{}, dir_ / "job.prn"), StartResult::Started);
+  ASSERT_EQ(system_.StartPrint(PrintRequest{}, dir_ / "job.prn"), StartResult::Started);
   RunUntilFinished();
 
   EXPECT_FALSE(window_.OffThread);
-  EXPECT_EQ(system_.Control().LastOutcome(), JobOutcome::Completed);
+  EXPECT_EQ(system_.LastOutcome(), JobOutcome::Completed);
   EXPECT_EQ(window_.Messages.size(), 1u) << "the data interrupt message, answered here";
   ASSERT_EQ(window_.Ranges.size(), 1u);
   EXPECT_EQ(window_.Ranges[0], std::make_pair(0u, kRows));
@@ -93,11 +93,11 @@ TEST_F(RelayJobTest, PrintJobReportsToTheWindowThreadAndWaitsForItsMessage) {
   EXPECT_EQ(window_.Positions.back(), 0u);
   EXPECT_EQ(*std::max_element(window_.Positions.begin(), window_.Positions.end()), kRows);
   EXPECT_EQ(window_.Finished, 1);
-  EXPECT_TRUE(system_.Control().IsIdle());
+  EXPECT_TRUE(system_.IsIdle());
 }
 
 TEST_F(RelayJobTest, NozzleCheckReportsToTheWindowThread) {
-  ASSERT_EQ(system_.Control().StartNozzleCheck(), StartResult::Started);
+  ASSERT_EQ(system_.StartNozzleCheck(), StartResult::Started);
   RunUntilFinished();
   EXPECT_FALSE(window_.OffThread);
   EXPECT_EQ(window_.Ranges, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));

@@ -112,7 +112,7 @@ struct WindowRun {
   bool RunUntilIdle(int limitMs = 120'000) {
     QElapsedTimer timer;
     timer.start();
-    while (!system.Control().IsIdle() ||
+    while (!system.IsIdle() ||
            !window.findChild<QPushButton*>(QString::number(halvex::kIdPrint))->isEnabled()) {
       if (timer.elapsed() > limitMs) return false;
       QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     run.Button(halvex::kIdPrint)->click();
     if (!run.RunUntilIdle()) return 1;
     if (!Shoot(run.window, path("ended.png"))) return 1;
-    halvex::CHistoryDlg history(run.system.Journal().HistoryPath(), &run.window);
+    halvex::CHistoryDlg history(run.system.HistoryPath(), &run.window);
     history.show();
     (void)QTest::qWaitForWindowExposed(&history);
     if (!Shoot(history, path("history.png"))) return 1;

@@ -24,11 +24,14 @@
 #include "history/job_history.h"
 #include "jobfile/job_file.h"
 #include "jobfile/job_header.h"
+#include "jobfile/job_plan.h"
 #include "jobs/job_control.h"
 #include "jobs/time_left.h"
 #include "link/device_scan.h"
 #include "link/printer_link.h"
+#include "settings/geometry_fits.h"
 #include "tests/support/prn_writer.h"
+#include "tests/support/recording_panel.h"
 #include "tests/window/window_fixture.h"
 #include "window/about_dlg.h"
 #include "window/history_view.h"
@@ -275,13 +278,13 @@ TEST_P(TranslatedRunTimeTest, StripQuestionAndHistoryInTheLocalesLanguage) {
     });
   };
   Control<QPushButton>(kIdPrint)->click();
-  ASSERT_TRUE(RunUntil(
-      [&] { return system_.Control().IsIdle() && Control<QPushButton>(kIdPrint)->isEnabled(); }));
+  ASSERT_TRUE(
+      RunUntil([&] { return system_.IsIdle() && Control<QPushButton>(kIdPrint)->isEnabled(); }));
   EXPECT_EQ(held, QString::fromUtf8(c.HeldStatus));
   EXPECT_TRUE(heldBar.contains(QStringLiteral("job.prn"))) << heldBar.toStdString();
   EXPECT_TRUE(heldBar.endsWith(QString::fromUtf8(c.HeldLeft))) << heldBar.toStdString();
   EXPECT_THAT(messages_.Questions, ::testing::ElementsAre(c.Question));
-  const PrintJob& job = system_.Job();
+  const JobPlan& job = system_.Plan();
   const uint32_t total = (job.RowCount + job.FeedRows - 1) / job.FeedRows + job.TailBandCount;
   EXPECT_EQ(Window().StatusText(), QString::fromUtf8(c.Stopped).arg(total));
 
@@ -475,10 +478,15 @@ TEST_P(CatalogueTest, CoversEveryRunTimeTextOfTheWindow) {
         HistoryResult::Refused, HistoryResult::Interrupted, HistoryResult::Failed})
     texts << U(HistoryResultName(result));
   for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+    PrnHeader h = EightPassHeader(1'000, 1);
+    h.PrintDirection = direction;
+    const std::filesystem::path path = dir_ / ("direction" + std::to_string(direction) + ".prn");
+    PrnWriter(h).WriteTo(path);
     JobFile file;
-    PrintJob job;
-    job.PrintDirection = direction;
-    texts << U(JobHeaderReader(file, job, Window()).FormatJobSummary().DirectionText);
+    ASSERT_TRUE(file.Open(path));
+    JobHeaderReader reader(file, Window());
+    reader.ReadJobHeader();
+    texts << U(reader.FormatJobSummary().DirectionText);
   }
   for (const QString& text : texts) ExpectTranslatedFor(QString::fromUtf8(GetParam()), text);
 }
@@ -566,6 +574,114 @@ TEST(TranslationSourcesTest, EveryEntryIsFinishedAndKeepsItsPlaceholders) {
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_GT(messages, 0);
   }
+}
+
+// ---- The core's messages with numbers in them ------------------------------------------------
+
+// A message of the core as the core writes it, and what the window shows for it in Chinese: the
+// catalogue holds one entry with the numbers as %1, %2, ..., and the message's own numbers go
+// back in, in the places (and the order) the translation gives them.
+struct NumberedCase {
+  const char* Name;
+  std::string Message;
+  const char* Chinese;
+};
+
+// A job whose pass geometry fits, with one field changed so that it does not.
+std::string Refusal(void (*change)(JobPlan&)) {
+  JobPlan job;
+  job.ImageMode = 1;
+  job.BandRows = 89;
+  job.SplitRow = 0;
+  job.MaskRows = 30;
+  job.FeedRows = 59;
+  job.KeptRows = 649;
+  job.RowBytes = 3550;
+  job.PixelColumns = 14200;
+  change(job);
+  job.Describe();
+  return GeometryFits(job).value_or("the geometry fits");
+}
+
+// The answer limit's message, as the job writes it when the printer's answer stops changing.
+std::string NoAnswer(const char* span) {
+  return std::string("The printer stopped answering: its answer did not change for ") + span +
+         " of printer time. The job was ended.";
+}
+
+class NumberedMessageTest : public ::testing::TestWithParam<NumberedCase> {};
+
+TEST_P(NumberedMessageTest, ChineseWithTheMessagesNumbersAndAsWrittenElsewhere) {
+  SKIP_WITHOUT_CATALOGUES();
+  const QString message = U(GetParam().Message);
+  WindowTranslator translator;
+  EXPECT_EQ(TranslateText(message), message) << "no catalogue installed";
+  ASSERT_TRUE(translator.Install(QStringLiteral("zh_CN"), {kQmDir}));
+  EXPECT_EQ(TranslateText(message), QString::fromUtf8(GetParam().Chinese));
+  ASSERT_TRUE(translator.Install(QStringLiteral("en"), {kQmDir}));
+  EXPECT_EQ(TranslateText(message), message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoreMessages, NumberedMessageTest,
+    ::testing::Values(
+        NumberedCase{"AnswerLimitInMinutes", NoAnswer("10 minutes"),
+                     "打印机停止应答：它的应答在 10 分钟的打印机时间内没有变化。作业已结束。"},
+        NumberedCase{"AnswerLimitOneMinute", NoAnswer("1 minute"),
+                     "打印机停止应答：它的应答在 1 分钟的打印机时间内没有变化。作业已结束。"},
+        NumberedCase{"AnswerLimitInSeconds", NoAnswer("90 seconds"),
+                     "打印机停止应答：它的应答在 90 秒的打印机时间内没有变化。作业已结束。"},
+        NumberedCase{"FileCameUpShort",
+                     "The print file came up short during the print: 708 rows expected, 236 "
+                     "found. The job was ended.",
+                     "打印过程中打印文件的数据不足：应有 708 行，只找到 236 行。作业已结束。"},
+        NumberedCase{"HeaderTooShort",
+                     [] {
+                       JobFile file;
+                       RecordingPanel panel;
+                       return JobHeaderReader(file, panel).CheckJobLimits().value_or("");
+                     }(),
+                     "文件只有 0 字节，不够 prn 文件 120 字节的文件头，请重新生成 prn 文件再打印"},
+        NumberedCase{"BandRowsNegative", Refusal([](JobPlan& j) { j.BandRows = -1; }),
+                     "打印道的几何参数超出条带缓冲区：BandRows -1 不在 0 到 90 "
+                     "之间（条带通道的行数）。作业未开始。"},
+        // The translation names the image mode (%4) first.
+        NumberedCase{"SplitRowOfATwoLayerMode", Refusal([](JobPlan& j) {
+                       j.ImageMode = 5;
+                       j.SplitRow = 90;
+                       j.MaskRows = 0;
+                     }),
+                     "打印道的几何参数超出条带缓冲区：图像模式 5 的 SplitRow 90 不在 0 到 89 "
+                     "之间。作业未开始。"},
+        NumberedCase{"SourceWindow", Refusal([](JobPlan& j) { j.KeptRows = 2822; }),
+                     "打印道的几何参数超出条带缓冲区：KeptRows 2822 加 FeedRows 59 大于源窗口的 "
+                     "2880 行。作业未开始。"},
+        NumberedCase{"OneBitPerDot", Refusal([](JobPlan& j) {
+                       j.RowBytes = 1000;
+                       j.PixelColumns = 8000;
+                     }),
+                     "打印道的几何参数超出条带缓冲区：PixelColumns 8000 大于 4 x RowBytes "
+                     "1000（只能打印每个点 2 位的文件）。作业未开始。"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// Texts that are no numbered message of the core keep what the catalogue has for them, or stay
+// as written: an exact entry wins over the numbered one, a name keeps its digits, a template
+// with placeholders is never taken for a message, and a number the catalogue has no entry
+// around leaves the text as it is.
+TEST(NumberedMessageTest, OnlyMessagesWithAnEntryChange) {
+  SKIP_WITHOUT_CATALOGUES();
+  WindowTranslator translator;
+  ASSERT_TRUE(translator.Install(QStringLiteral("zh_CN"), {kQmDir}));
+  EXPECT_EQ(TranslateText(U(kUvLedIntervalRangeMessage)),
+            QString::fromUtf8("UV 灯间隔必须是 0 到 255 之间的整数。"));
+  EXPECT_EQ(TranslateText(QStringLiteral("Printing %1")), QString::fromUtf8("正在打印 %1"));
+  for (const QString& text :
+       {QStringLiteral("Printed 3 of 7 bands"), QStringLiteral("K72"),
+        QStringLiteral("The print file came up short during the print: 1 rows expected, %2 found. "
+                       "The job was ended."),
+        QStringLiteral("The printer stopped answering: its answer did not change for 10 minutes "
+                       "of printer time.")})
+    EXPECT_EQ(TranslateText(text), text);
 }
 
 // ---- Finding the catalogues --------------------------------------------------------------------

@@ -90,15 +90,16 @@ class QueuedFiles final : public FileChooser {
 // The window over the virtual printer on a virtual clock: a whole job takes milliseconds.
 class WindowTest : public ::testing::Test {
  protected:
-  // `silentLimitUs`: how long the window lets a printer that no longer answers hold a job.
+  // `answerLimitMs`: the link's answer limit the window sets, how long a printer that no longer
+  // answers may hold a job.
   explicit WindowTest(VirtualPrinterSettings printer = {}, FaultScript faults = {},
-                      int64_t silentLimitUs = kSilentPrinterLimitUs)
-      : printer_(clock_, std::move(printer), std::move(faults)), silentLimitUs_(silentLimitUs) {
+                      int64_t answerLimitMs = kSilentPrinterLimitMs)
+      : printer_(clock_, std::move(printer), std::move(faults)), answerLimitMs_(answerLimitMs) {
     relay_.Attach(*window_);
   }
   ~WindowTest() override {
     // A test that ends with a worker still running lets it finish before the core goes.
-    RunUntil([&] { return system_.Control().IsIdle(); });
+    RunUntil([&] { return system_.IsIdle(); });
   }
 
   CHalvexDlg& Window() { return *window_; }
@@ -136,12 +137,12 @@ class WindowTest : public ::testing::Test {
   PanelRelay relay_{queue_};
   PrintSystem system_{port_, clock_, relay_, dir_ / "cylinder.ini"};
   int endedAroundWorker_ = 0;
-  int64_t silentLimitUs_;
+  int64_t answerLimitMs_;
   // The window follows the virtual printer's cable, as it follows libusb's hotplug events.
   std::unique_ptr<CHalvexDlg> window_ = std::make_unique<CHalvexDlg>(
       system_, relay_,
       CHalvexDlg::Seams{messages_, files_, [this] { ++endedAroundWorker_; }, &printer_,
-                        kQuitBoundMs, silentLimitUs_});
+                        kQuitBoundMs, answerLimitMs_});
   static constexpr int kQuitBoundMs = 5000;
 };
 

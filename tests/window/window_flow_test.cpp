@@ -44,7 +44,7 @@ class FlowTest : public WindowTest {
   }
   // The job has ended and the window has taken the hand-back.
   bool RunUntilHandedBack() {
-    return RunUntil([&] { return system_.Control().IsIdle() && ButtonsEnabled(); });
+    return RunUntil([&] { return system_.IsIdle() && ButtonsEnabled(); });
   }
   size_t Opens() {
     const auto transfers = printer_.Transfers();
@@ -60,7 +60,7 @@ TEST_F(FlowTest, StartWithThePrinterListsItSelectedAndKeepsTheSpeedHidden) {
   ASSERT_EQ(DeviceList()->count(), 1);
   EXPECT_EQ(DeviceList()->itemText(0), QStringLiteral("Virtual printer"));
   EXPECT_EQ(DeviceList()->currentIndex(), 0);
-  EXPECT_EQ(system_.Devices().LinkSpeedOk(), 1);
+  EXPECT_TRUE(system_.Devices().LinkSpeedOk());
   EXPECT_EQ(Text(kIdSpeedText), QStringLiteral("USB High speed device."));
   EXPECT_FALSE(Edit(kIdSpeedText)->isVisible());
   for (QLineEdit* edit : Window().findChildren<QLineEdit*>()) {
@@ -78,7 +78,7 @@ TEST_F(FlowTest, StartWithoutAPrinterSaysSoOnceAndStaysUsable) {
   Start();
   EXPECT_EQ(messages_.Texts, std::vector<std::string>{std::string(kNoDeviceMessage)});
   EXPECT_EQ(DeviceList()->count(), 0);
-  EXPECT_EQ(system_.Devices().LinkSpeedOk(), 0);
+  EXPECT_FALSE(system_.Devices().LinkSpeedOk());
   EXPECT_TRUE(ButtonsEnabled());
   // Open File works without a printer.
   OpenFile(WriteFile("job.prn"));
@@ -90,7 +90,7 @@ TEST_F(FlowTest, PrintRightAfterStart) {
   Start();
   Button(kIdPrint)->click();
   EXPECT_EQ(LastMessage(), kOpenFileFirstMessage);
-  EXPECT_TRUE(system_.Control().IsIdle());
+  EXPECT_TRUE(system_.IsIdle());
 
   printer_.SetConnected(false);
   Button(kIdPrint)->click();
@@ -117,7 +117,7 @@ TEST_F(FlowTest, FileDeletedAfterOpenFile) {
   std::filesystem::remove(path);
   Button(kIdPrint)->click();
   EXPECT_EQ(LastMessage(), kOpenFileFirstMessage);
-  EXPECT_TRUE(system_.Control().IsIdle());
+  EXPECT_TRUE(system_.IsIdle());
 }
 
 TEST_F(FlowTest, ValuesAreReadFromTheEditsAndOutOfRangeOnesRefused) {
@@ -131,10 +131,11 @@ TEST_F(FlowTest, ValuesAreReadFromTheEditsAndOutOfRangeOnesRefused) {
   Edit(kIdUvLedInterval)->setText(QStringLiteral("  12 s"));
   Edit(kIdAddWhiteTimes)->setText(QStringLiteral("abc"));
   Button(kIdPrint)->click();
-  EXPECT_EQ(system_.Job().UvLedInterval, 12);
-  EXPECT_EQ(system_.Job().AddWhiteTimes, 0);
+  // The job's plan, which the worker builds as it starts, holds the values taken.
   ASSERT_TRUE(RunUntilHandedBack());
-  EXPECT_EQ(system_.Control().LastOutcome(), JobOutcome::Completed);
+  EXPECT_EQ(system_.Plan().UvLedInterval, 12);
+  EXPECT_EQ(system_.Plan().AddWhiteTimes, 0);
+  EXPECT_EQ(system_.LastOutcome(), JobOutcome::Completed);
 }
 
 TEST_F(FlowTest, TextTypedIntoTheFeatherTypeListPrintsWithTheFirstOne) {
@@ -142,8 +143,8 @@ TEST_F(FlowTest, TextTypedIntoTheFeatherTypeListPrintsWithTheFirstOne) {
   OpenFile(WriteFile("job.prn"));
   Control<QComboBox>(kIdFeatherType)->setEditText(QStringLiteral("Gaussian"));
   Button(kIdPrint)->click();
-  EXPECT_EQ(system_.Job().FeatherType, 0);
   ASSERT_TRUE(RunUntilHandedBack());
+  EXPECT_EQ(system_.Plan().FeatherType, 0);
 }
 
 // A failed bulk send whose first reopen fails too: the worker is held at the data interrupt
@@ -160,7 +161,7 @@ TEST_F(HeldJobTest, WholePrintGreysTheButtonsMovesTheBarAndHandsBack) {
 
   Button(kIdPrint)->click();
   EXPECT_TRUE(ButtonsGreyed()) << "both at once, before the window's loop runs again";
-  EXPECT_FALSE(system_.Control().IsIdle());
+  EXPECT_FALSE(system_.IsIdle());
 
   // Connect during the job does nothing: no scan, no message, the list as it was.
   const size_t messagesBefore = messages_.Texts.size();
@@ -171,7 +172,7 @@ TEST_F(HeldJobTest, WholePrintGreysTheButtonsMovesTheBarAndHandsBack) {
   EXPECT_EQ(DeviceList()->count(), 1);
 
   ASSERT_TRUE(RunUntilHandedBack());
-  EXPECT_EQ(system_.Control().LastOutcome(), JobOutcome::Completed);
+  EXPECT_EQ(system_.LastOutcome(), JobOutcome::Completed);
   std::vector<int> values;
   for (const auto& call : bar) values.push_back(call.at(0).toInt());
   ASSERT_GE(values.size(), 3u);
@@ -186,16 +187,16 @@ TEST_F(HeldJobTest, OpenFileDuringAJobLeavesTheJobItsFile) {
   const auto printed = WriteFile("job.prn");
   OpenFile(printed);
   Button(kIdPrint)->click();
-  ASSERT_FALSE(system_.Control().IsIdle());
+  ASSERT_FALSE(system_.IsIdle());
 
   OpenFile(WriteFile("four.prn", 720));
   EXPECT_EQ(LastMessage(), "Rotory print only supply 8PASS");
   EXPECT_EQ(Text(kIdPassText), QStringLiteral("4  pass"));
   EXPECT_TRUE(Text(kIdFilePath).isEmpty());
-  EXPECT_EQ(system_.Job().PassCount, 8) << "the job's record was not touched";
+  EXPECT_EQ(system_.Plan().PassCount, 8) << "the job's plan was not touched";
 
   ASSERT_TRUE(RunUntilHandedBack());
-  EXPECT_EQ(system_.Control().LastOutcome(), JobOutcome::Completed);
+  EXPECT_EQ(system_.LastOutcome(), JobOutcome::Completed);
   // The next Print takes what 1012 holds: nothing, since the new file was refused.
   Button(kIdPrint)->click();
   EXPECT_EQ(LastMessage(), kOpenFileFirstMessage);
@@ -205,12 +206,12 @@ TEST_F(HeldJobTest, ClosingDuringAJobAsksAndStopAndQuitEndsTheJobBeforeQuitting)
   Start();
   OpenFile(WriteFile("job.prn"));
   Button(kIdPrint)->click();
-  ASSERT_FALSE(system_.Control().IsIdle());
+  ASSERT_FALSE(system_.IsIdle());
   Window().close();
   EXPECT_EQ(messages_.Questions, std::vector<std::string>{kStopAndQuitQuestion});
   EXPECT_TRUE(Window().isVisible()) << "the window waits for the job's end steps";
   ASSERT_TRUE(RunUntil([&] { return !Window().isVisible(); }));
-  EXPECT_TRUE(system_.Control().IsIdle());
+  EXPECT_TRUE(system_.IsIdle());
   EXPECT_EQ(endedAroundWorker_, 0) << "the end steps came within the bound";
   ASSERT_FALSE(printer_.Commands().empty());
   EXPECT_EQ(printer_.Commands().back().Opcode(), 0xAA) << "the printer got its end of job";
@@ -248,7 +249,7 @@ class FullSpeedTest : public FlowTest {
 TEST_F(FullSpeedTest, IsListedButNozzleCheckAndPrintAreRefused) {
   Start();
   ASSERT_EQ(DeviceList()->count(), 1);
-  EXPECT_EQ(system_.Devices().LinkSpeedOk(), 0);
+  EXPECT_FALSE(system_.Devices().LinkSpeedOk());
   EXPECT_EQ(Text(kIdSpeedText), QStringLiteral("USB 1.1 Full Speed device."));
   Button(kIdNozzleCheck)->click();
   EXPECT_EQ(LastMessage(), kConnectCableMessage);
@@ -256,7 +257,7 @@ TEST_F(FullSpeedTest, IsListedButNozzleCheckAndPrintAreRefused) {
   Button(kIdPrint)->click();
   EXPECT_EQ(LastMessage(), kConnectCableMessage);
   EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_TRUE(system_.Control().IsIdle());
+  EXPECT_TRUE(system_.IsIdle());
 }
 
 }  // namespace

@@ -161,9 +161,9 @@ TEST_F(LayoutTest, NoControlCarriesTheChannelMaskCommands) {
   EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("1035")), nullptr);
   EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("1036")), nullptr);
   EXPECT_TRUE(Window().OnCommand(kIdFullChannelMaskOn));
-  EXPECT_EQ(system_.Job().FullChannelMask.load(), 1);
+  EXPECT_EQ(system_.FullChannelMask(), 1);
   Window().findChild<QAction*>(QStringLiteral("1035"))->trigger();
-  EXPECT_EQ(system_.Job().FullChannelMask.load(), 0);
+  EXPECT_EQ(system_.FullChannelMask(), 0);
   EXPECT_FALSE(Window().OnCommand(1099));
 }
 

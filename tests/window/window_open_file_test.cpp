@@ -34,7 +34,8 @@ TEST_F(OpenFileTest, AcceptedFileShowsItsPathAndTexts) {
   EXPECT_FALSE(Text(kIdWidth).isEmpty());
   EXPECT_EQ(Text(kIdDirection), QStringLiteral("unidirectional"));
   EXPECT_EQ(Text(kIdMode), QStringLiteral("KCMY"));
-  EXPECT_EQ(system_.Job().PassCount, 8);
+  // The core reads the same header the window shows.
+  EXPECT_EQ(system_.OpenJobFile(path).Header.PassCount, 8);
 }
 
 TEST_F(OpenFileTest, FourPassFileIsRejectedButItsTextsAreShown) {

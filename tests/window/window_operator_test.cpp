@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "history/job_history.h"
+#include "link/device_scan.h"
 #include "tests/support/prn_writer.h"
 #include "tests/window/window_fixture.h"
 #include "window/file_picture.h"
@@ -32,9 +33,9 @@ VirtualPrinterSettings Quiet() {
 
 class OperatorTest : public WindowTest {
  protected:
-  explicit OperatorTest(const char* faults = "", int64_t silentLimitUs = kSilentPrinterLimitUs,
+  explicit OperatorTest(const char* faults = "", int64_t answerLimitMs = kSilentPrinterLimitMs,
                         VirtualPrinterSettings printer = {})
-      : WindowTest(std::move(printer), *FaultScript::Parse(faults, nullptr), silentLimitUs) {
+      : WindowTest(std::move(printer), *FaultScript::Parse(faults, nullptr), answerLimitMs) {
     system_.SetHistoryPath(dir_ / "data" / "history.jsonl");
   }
 
@@ -56,7 +57,7 @@ class OperatorTest : public WindowTest {
   QPushButton* Button(int id) { return Control<QPushButton>(id); }
   QProgressBar* Bar() { return Control<QProgressBar>(kIdProgress); }
   bool RunUntilHandedBack() {
-    return RunUntil([&] { return system_.Control().IsIdle() && Button(kIdPrint)->isEnabled(); });
+    return RunUntil([&] { return system_.IsIdle() && Button(kIdPrint)->isEnabled(); });
   }
   std::vector<HistoryRecord> History() const {
     return HistoryFile(dir_ / "data" / "history.jsonl").ReadLast(0).Records;
@@ -68,7 +69,7 @@ class OperatorTest : public WindowTest {
   void PrintAndWait(const char* name = "job.prn") {
     OpenFile(WriteFile(name));
     Button(kIdPrint)->click();
-    ASSERT_FALSE(system_.Control().IsIdle());
+    ASSERT_FALSE(system_.IsIdle());
     ASSERT_TRUE(RunUntilHandedBack());
   }
 };
@@ -123,7 +124,7 @@ TEST_F(HeldOperatorTest, AStoppedJobSaysAtWhichBandOfHowMany) {
   // The link's message stands in the strip while the job waits on it (its English half).
   EXPECT_EQ(statusWhileHeld, QStringLiteral("Data interrupt, please check the USB cable and Wait "
                                             "until print recovery."));
-  const PrintJob& job = system_.Job();
+  const JobPlan& job = system_.Plan();
   const uint32_t total = (job.RowCount + job.FeedRows - 1) / job.FeedRows + job.TailBandCount;
   EXPECT_EQ(Window().StatusText(), QStringLiteral("Stopped at band 3 of %1").arg(total));
   EXPECT_EQ(LastOpcode(), 0xAA);
@@ -144,11 +145,12 @@ TEST_F(AbortingPrinterTest, AJobThePrinterEndedSaysSoWithItsBand) {
   EXPECT_EQ(LastOpcode(), 0xAA);
 }
 
-// A printer that stops answering at its 20th command: with the limit, the window ends the job
-// itself (end steps, 0xAA) and says why.
+// A printer that stops answering at its 20th command: with the window's answer limit, the link
+// ends the job (end steps, 0xAA); it failed, with the core's message in its record and its box,
+// and the strip says why.
 class SilentPrinterTest : public OperatorTest {
  protected:
-  SilentPrinterTest() : OperatorTest("silent@20", int64_t{60} * 1'000'000, Quiet()) {}
+  SilentPrinterTest() : OperatorTest("silent@20", 60'000, Quiet()) {}
 };
 
 TEST_F(SilentPrinterTest, ThePrinterThatStoppedAnsweringEndsTheJobWithItsEndSteps) {
@@ -156,14 +158,43 @@ TEST_F(SilentPrinterTest, ThePrinterThatStoppedAnsweringEndsTheJobWithItsEndStep
   PrintAndWait();
   EXPECT_EQ(Window().StatusText(),
             QStringLiteral("The printer stopped answering; the job was ended"));
-  EXPECT_EQ(History().back().Result, HistoryResult::Stopped);
+  const HistoryRecord record = History().back();
+  EXPECT_EQ(record.Result, HistoryResult::Failed);
+  const std::string message =
+      "The printer stopped answering: its answer did not change for 1 minute of printer time. "
+      "The job was ended.";
+  EXPECT_EQ(record.Message, message);
+  EXPECT_EQ(messages_.Texts, std::vector<std::string>{message});
   EXPECT_EQ(LastOpcode(), 0xAA);
+}
+
+// The recovery's message held open by the operator for longer than the limit: the time was the
+// operator's, not the printer's silence, so the job goes on once the message is closed.
+class HeldPastTheLimitTest : public OperatorTest {
+ protected:
+  HeldPastTheLimitTest() : OperatorTest("bulk-fail@3,reopen-fail@1", 60'000) {
+    messages_.HoldWorkerBoxes = true;
+  }
+};
+
+TEST_F(HeldPastTheLimitTest, AMessageOpenLongerThanTheLimitEndsNoJob) {
+  Start();
+  messages_.OnMessage = [&](const std::string&) {
+    QTimer::singleShot(0, [&] {
+      clock_.AdvanceUs(int64_t{5} * 60 * 1'000'000);
+      messages_.CloseHeldBox();
+    });
+  };
+  PrintAndWait();
+  EXPECT_EQ(History().back().Result, HistoryResult::Completed);
+  EXPECT_FALSE(system_.PrinterStoppedAnswering());
+  EXPECT_EQ(messages_.Texts.size(), 1u);
 }
 
 // Without the limit in reach, the bar and the strip say the job waits, and Stop still ends it.
 class WaitingPrinterTest : public OperatorTest {
  protected:
-  WaitingPrinterTest() : OperatorTest("silent@20", int64_t{1} << 60, Quiet()) {}
+  WaitingPrinterTest() : OperatorTest("silent@20", int64_t{1} << 40, Quiet()) {}
 };
 
 TEST_F(WaitingPrinterTest, TheBarPausesOnWaitingForThePrinter) {
@@ -186,11 +217,16 @@ TEST_F(OperatorTest, TheTailBandsReadFinishing) {
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
-  int tailPrints = 0;
+  int prints = 0;
   std::atomic<bool> held{false};
   printer_.SetBandSink(
       [&](const PrintedBand&) {
-        if (system_.Job().RowsRemaining != 0 || ++tailPrints != 3) return;
+        // Every row carries dots, so every band prints once: the last main band reads the last
+        // rows, and the second print after it is the second tail band's.
+        const JobPlan& plan = system_.Plan();
+        const auto mainBands =
+            static_cast<int>((plan.RowCount + plan.FeedRows - 1) / plan.FeedRows);
+        if (++prints != mainBands + 2) return;
         held = true;
         std::unique_lock lock(mutex);
         released.wait(lock, [&] { return release; });
@@ -363,7 +399,7 @@ TEST_F(OperatorTest, EscDuringAJobAsksAndCancelKeepsPrinting) {
   messages_.AnswerStopAndQuit = false;
   Button(kIdPrint)->setFocus();
   Button(kIdPrint)->click();
-  ASSERT_FALSE(system_.Control().IsIdle());
+  ASSERT_FALSE(system_.IsIdle());
   QTest::keyClick(&Window(), Qt::Key_Escape);
   EXPECT_EQ(messages_.Questions, std::vector<std::string>{kStopAndQuitQuestion});
   EXPECT_TRUE(Window().isVisible());

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "history/job_history.h"
+#include "link/device_scan.h"
+#include "link/printer_link.h"
 #include "tests/support/prn_writer.h"
 #include "tests/window/window_fixture.h"
 
@@ -43,7 +45,7 @@ class StopWindowTest : public WindowTest {
   QProgressBar* Bar() { return Control<QProgressBar>(kIdProgress); }
   QComboBox* DeviceList() { return Control<QComboBox>(kIdDeviceList); }
   bool RunUntilHandedBack() {
-    return RunUntil([&] { return system_.Control().IsIdle() && Button(kIdPrint)->isEnabled(); });
+    return RunUntil([&] { return system_.IsIdle() && Button(kIdPrint)->isEnabled(); });
   }
   size_t Opens() {
     const auto transfers = printer_.Transfers();
@@ -52,7 +54,7 @@ class StopWindowTest : public WindowTest {
     }));
   }
   void ExpectStoppedWithTheEnd() {
-    EXPECT_EQ(system_.Control().LastOutcome(), JobOutcome::Stopped);
+    EXPECT_EQ(system_.LastOutcome(), JobOutcome::Stopped);
     ASSERT_FALSE(printer_.Commands().empty());
     EXPECT_EQ(printer_.Commands().back().Opcode(), 0xAA) << "the printer got the end of the job";
     EXPECT_EQ(Bar()->value(), 0);
@@ -76,7 +78,7 @@ TEST_F(StopWindowTest, StopStandsBesidePrintAndIsEnabledOnlyWhileAWorkerRuns) {
   EXPECT_TRUE(stop->isEnabled());
   ASSERT_TRUE(RunUntilHandedBack());
   EXPECT_FALSE(stop->isEnabled());
-  EXPECT_EQ(system_.Control().LastOutcome(), JobOutcome::Completed);
+  EXPECT_EQ(system_.LastOutcome(), JobOutcome::Completed);
 }
 
 class SilentPrinterWindowTest : public StopWindowTest {
@@ -88,7 +90,7 @@ TEST_F(SilentPrinterWindowTest, StopEndsAJobThatWouldWaitForEver) {
   Start();
   OpenFile(WriteFile());
   Button(kIdPrint)->click();
-  ASSERT_FALSE(system_.Control().IsIdle());
+  ASSERT_FALSE(system_.IsIdle());
   Button(kIdStop)->click();
   EXPECT_FALSE(Button(kIdStop)->isEnabled()) << "once is enough";
   ASSERT_TRUE(RunUntilHandedBack());
@@ -171,7 +173,7 @@ TEST_F(HeldMessageWindowTest, StopAndQuitDuringAJobEndsItAndRecordsItStopped) {
     QTimer::singleShot(0, [&] { Window().close(); });
   };
   Button(kIdPrint)->click();
-  ASSERT_TRUE(RunUntil([&] { return system_.Control().IsIdle() && !Window().isVisible(); }));
+  ASSERT_TRUE(RunUntil([&] { return system_.IsIdle() && !Window().isVisible(); }));
   EXPECT_EQ(messages_.Questions.size(), 1u);
   EXPECT_EQ(endedAroundWorker_, 0);
   ExpectStoppedWithTheEnd();
@@ -193,7 +195,7 @@ TEST_F(HeldMessageWindowTest, CancelAtTheCloseQuestionKeepsPrinting) {
   ASSERT_TRUE(RunUntilHandedBack());
   EXPECT_EQ(messages_.Questions.size(), 1u);
   EXPECT_TRUE(Window().isVisible());
-  EXPECT_EQ(system_.Control().LastOutcome(), JobOutcome::Completed);
+  EXPECT_EQ(system_.LastOutcome(), JobOutcome::Completed);
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, HistoryResult::Completed);
   EXPECT_EQ(printer_.Commands().back().Opcode(), 0xAA);
@@ -204,11 +206,11 @@ TEST_F(StopWindowTest, TheDeviceListFollowsTheCableWhileIdleWithoutAMessage) {
   ASSERT_EQ(DeviceList()->count(), 1);
   printer_.SetConnected(false);
   ASSERT_TRUE(RunUntil([&] { return DeviceList()->count() == 0; }));
-  EXPECT_EQ(system_.Devices().LinkSpeedOk(), 0);
+  EXPECT_FALSE(system_.Devices().LinkSpeedOk());
   printer_.SetConnected(true);
   ASSERT_TRUE(RunUntil([&] { return DeviceList()->count() == 1; }));
   EXPECT_EQ(DeviceList()->itemText(0), QStringLiteral("Virtual printer"));
-  EXPECT_EQ(system_.Devices().LinkSpeedOk(), 1);
+  EXPECT_TRUE(system_.Devices().LinkSpeedOk());
   EXPECT_TRUE(messages_.Texts.empty()) << "a cable pulled while idle is no error";
 }
 

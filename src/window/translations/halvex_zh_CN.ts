@@ -385,5 +385,115 @@ Command interrupt, please check the USB cable and Wait until print recovery.</so
         <extracomment>The print direction of the loaded file.</extracomment>
         <translation>双向</translation>
     </message>
+    <message>
+        <source>The printer stopped answering: its answer did not change for %1 minutes of printer time. The job was ended.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ... in the order the English text has them; the window puts the message's numbers in.</extracomment>
+        <translation>打印机停止应答：它的应答在 %1 分钟的打印机时间内没有变化。作业已结束。</translation>
+    </message>
+    <message>
+        <source>The printer stopped answering: its answer did not change for %1 minute of printer time. The job was ended.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印机停止应答：它的应答在 %1 分钟的打印机时间内没有变化。作业已结束。</translation>
+    </message>
+    <message>
+        <source>The printer stopped answering: its answer did not change for %1 seconds of printer time. The job was ended.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印机停止应答：它的应答在 %1 秒的打印机时间内没有变化。作业已结束。</translation>
+    </message>
+    <message>
+        <source>The printer stopped answering: its answer did not change for %1 second of printer time. The job was ended.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印机停止应答：它的应答在 %1 秒的打印机时间内没有变化。作业已结束。</translation>
+    </message>
+    <message>
+        <source>The print file came up short during the print: %1 rows expected, %2 found. The job was ended.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印过程中打印文件的数据不足：应有 %1 行，只找到 %2 行。作业已结束。</translation>
+    </message>
+    <message>
+        <source>The file holds %1 bytes, too few for the %2-byte header of a prn file, Please regenerate the prn file for printing</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>文件只有 %1 字节，不够 prn 文件 %2 字节的文件头，请重新生成 prn 文件再打印</translation>
+    </message>
+    <message>
+        <source>The file's resolution is %1 x %2 dpi; only %3 x %4 dpi files can be printed, Please regenerate the prn file for printing</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>文件的分辨率是 %1 x %2 dpi；只能打印 %3 x %4 dpi 的文件，请重新生成 prn 文件再打印</translation>
+    </message>
+    <message>
+        <source>The file has %1 bits per dot; only files with %2 bits per dot can be printed, Please regenerate the prn file for printing</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>文件每个点 %1 位；只能打印每个点 %2 位的文件，请重新生成 prn 文件再打印</translation>
+    </message>
+    <message>
+        <source>The file's print direction is %1; only %2 (unidirectional) and %3 (bidirectional) can be printed, Please regenerate the prn file for printing</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>文件的打印方向是 %1；只能打印 %2（单向）和 %3（双向），请重新生成 prn 文件再打印</translation>
+    </message>
+    <message>
+        <source>The file's print mode is %1; only print modes %2 to %3 can be printed, Please regenerate the prn file for printing</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>文件的打印模式是 %1；只能打印模式 %2 到 %3 的文件，请重新生成 prn 文件再打印</translation>
+    </message>
+    <message>
+        <source>The file is incomplete: its header announces %1 rows, the file holds %2, Please regenerate the prn file for printing</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>文件不完整：文件头写明 %1 行，文件只有 %2 行，请重新生成 prn 文件再打印</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: BandRows %1 is outside %2 to %3, the rows of a band channel. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：BandRows %1 不在 %2 到 %3 之间（条带通道的行数）。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: MaskRows %1 is outside %2 to %3, the rows of a mask table. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：MaskRows %1 不在 %2 到 %3 之间（遮罩表的行数）。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: MaskRows %1 is more than BandRows %2. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：MaskRows %1 大于 BandRows %2。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: SplitRow %1 is outside %2 to %3 for image mode %4. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：图像模式 %4 的 SplitRow %1 不在 %2 到 %3 之间。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: SplitRow %1 minus MaskRows %2 is below %3. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：SplitRow %1 减 MaskRows %2 小于 %3。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: SplitRow %1 plus MaskRows %2 is more than %3. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：SplitRow %1 加 MaskRows %2 大于 %3。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: FeedRows %1 is below %2. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：FeedRows %1 小于 %2。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: KeptRows %1 is below %2. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：KeptRows %1 小于 %2。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: KeptRows %1 plus FeedRows %2 is more than the %3 rows of the source window. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：KeptRows %1 加 FeedRows %2 大于源窗口的 %3 行。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: RowBytes %1 is more than the %2 bytes of a band row. The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：RowBytes %1 大于条带行的 %2 字节。作业未开始。</translation>
+    </message>
+    <message>
+        <source>The pass geometry does not fit the band buffers: PixelColumns %1 is more than %2 x RowBytes %3 (only files with %4 bits per dot can be printed). The job is not started.</source>
+        <extracomment>A message of the core with its numbers as %1, %2, ...</extracomment>
+        <translation>打印道的几何参数超出条带缓冲区：PixelColumns %1 大于 %2 x RowBytes %3（只能打印每个点 %4 位的文件）。作业未开始。</translation>
+    </message>
 </context>
 </TS>

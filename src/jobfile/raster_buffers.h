@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "jobfile/print_job.h"
+#include "jobfile/job_plan.h"
 
 namespace halvex {
 
@@ -46,8 +46,8 @@ inline constexpr size_t kMaskTableSize = kMaskTableRows * kMaskRowBytes;
 
 class RasterBuffers {
  public:
-  // Reads RowBytes and TransferColumns of `job` for the two clears.
-  explicit RasterBuffers(const PrintJob& job);
+  // Reads RowBytes and TransferColumns of the job's plan for the two clears.
+  explicit RasterBuffers(const JobPlan& job);
   RasterBuffers(const RasterBuffers&) = delete;
   RasterBuffers& operator=(const RasterBuffers&) = delete;
 
@@ -130,7 +130,7 @@ class RasterBuffers {
     T* data_;
   };
 
-  const PrintJob& job_;
+  const JobPlan& job_;
   Buffer<uint8_t> source_;
   Buffer<uint8_t> band_;
   Buffer<uint8_t> nozzle_;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "raster/raster_buffers.h"
+#include "jobfile/raster_buffers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +24,7 @@ RasterBuffers::Buffer<T>::Buffer(size_t count)
   data_ = reinterpret_cast<T*>((address + kLineBytes - 1) / kLineBytes * kLineBytes);
 }
 
-RasterBuffers::RasterBuffers(const PrintJob& job)
+RasterBuffers::RasterBuffers(const JobPlan& job)
     : job_(job),
       source_(kSourcePlaneCount * kSourcePlaneSize),
       band_(kChannelCount * kBandPlaneSize),
