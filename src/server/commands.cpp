@@ -10,6 +10,8 @@
 
 #include <pappl/pappl.h>
 
+#include "preview/dot_preview.h"
+
 namespace halvex::server {
 
 namespace {
@@ -169,6 +171,8 @@ void PrintExtraUsage(void*) {
   std::puts("  auth-service=PAM-SERVICE  admin-group=GROUP");
   std::puts("  virtual-printer=yes  faults=SCRIPT  capture=FILE.pcap  settings=FILE");
   std::puts("  auto-release=yes  virtual-clock=yes (the virtual printer's jobs take no time)");
+  std::printf("  preview-limit-mb=N (the memory of a held job's preview; default %llu)\n",
+              static_cast<unsigned long long>(kDefaultPreviewLimitMb));
 }
 
 }  // namespace halvex::server

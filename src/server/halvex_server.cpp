@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "history/job_history.h"
+#include "link/device_scan.h"
+#include "preview/dot_preview.h"
 #include "server/commands.h"
 #include "server/device_uri.h"
 #include "server/dnssd_name.h"
@@ -221,6 +223,7 @@ bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
   PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
   const char* file = papplJobGetFilename(job);
   if (slot == nullptr || file == nullptr) return false;
+  slot->JobStarts();
   const JobReport report = RunPrint(job, options, file, *slot);
   slot->HandOverNext();
   NoteDevice(job, report);
@@ -230,6 +233,7 @@ bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 bool NozzleCheckFilter(pappl_job_t* job, pappl_device_t*, void*) {
   PrinterSlot* slot = SlotOf(papplJobGetPrinter(job));
   if (slot == nullptr) return false;
+  slot->JobStarts();
   papplJobSetImpressions(job, 1);
   const char* user = papplJobGetUsername(job);
   const JobReport report = slot->Printer().NozzleCheck(user != nullptr ? user : "", WatchOf(job));
@@ -260,7 +264,10 @@ const char* TestPageCallback(pappl_printer_t* printer, char* buffer, size_t size
 bool UnknownDocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
   papplJobSetMessage(job, "The document is not a print file (%s).", kPrnFormat);
   papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-  if (PrinterSlot* slot = SlotOf(papplJobGetPrinter(job))) slot->HandOverNext();
+  if (PrinterSlot* slot = SlotOf(papplJobGetPrinter(job))) {
+    slot->JobStarts();
+    slot->HandOverNext();
+  }
   return false;
 }
 
@@ -299,6 +306,10 @@ bool PrintSpooledFile(pappl_job_t* job, pappl_pr_options_t* options, const char*
 
 void HandOverAfterJob(pappl_job_t* job) {
   if (PrinterSlot* slot = SlotOf(papplJobGetPrinter(job))) slot->HandOverNext();
+}
+
+void NoteJobStart(pappl_job_t* job) {
+  if (PrinterSlot* slot = SlotOf(papplJobGetPrinter(job))) slot->JobStarts();
 }
 
 HalvexServer::HalvexServer() = default;
@@ -390,6 +401,15 @@ pappl_system_t* HalvexServer::CreateSystem(int numOptions, cups_option_t* option
   if (const char* value = option("settings")) settings_.StepSettings = value;
   settings_.AutoRelease = OptionOn(option("auto-release"));
   settings_.VirtualClock = OptionOn(option("virtual-clock"));
+  settings_.PreviewLimitMb = kDefaultPreviewLimitMb;
+  if (const char* value = option("preview-limit-mb")) {
+    const std::optional<long> n = WholeNumber(value);
+    if (!n || *n < 0) {
+      std::fprintf(stderr, "%s: bad preview-limit-mb '%s' (a number of MB)\n", kBaseName, value);
+      return nullptr;
+    }
+    settings_.PreviewLimitMb = static_cast<uint64_t>(*n);
+  }
   if (!settings_.Faults.empty() && !settings_.VirtualPrinter) {
     std::fprintf(stderr, "%s: faults= needs virtual-printer=yes\n", kBaseName);
     return nullptr;
@@ -574,6 +594,11 @@ void HalvexServer::PrinterCreated(pappl_printer_t* printer) {
   }
   // The operator's auto-release setting of this printer, kept beside PAPPL's state.
   slot->KeepAutoReleaseIn(spool_ / ("auto-release-" + std::to_string(papplPrinterGetID(printer))));
+  PreviewOptions previews;
+  previews.StepSettings = settings_.StepSettings;
+  previews.LimitMb = settings_.PreviewLimitMb;
+  previews.PrinterId = papplPrinterGetID(printer);
+  slot->StartPreviews(std::move(previews));
   slot->Attach(printer);
   AddPrinterPages(printer, *slot);
   NameService(printer);

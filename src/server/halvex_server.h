@@ -15,6 +15,7 @@
 #include <pappl/pappl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,6 +35,7 @@ struct ServerSettings {
   std::filesystem::path StepSettings;  // settings=FILE: the feed-step settings file
   bool AutoRelease = false;            // auto-release=yes: printers added now release by themselves
   bool VirtualClock = false;           // virtual-clock=yes: the virtual printer takes no time
+  uint64_t PreviewLimitMb = 0;         // preview-limit-mb=N: the memory of a held job's preview
 };
 
 class HalvexServer {

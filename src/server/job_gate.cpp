@@ -9,6 +9,7 @@
 
 #include "server/halvex_server.h"
 #include "server/job_values.h"
+#include "server/picture_raster.h"
 
 namespace halvex::server {
 
@@ -22,8 +23,9 @@ constexpr auto kIdleBeforeStart = std::chrono::milliseconds(300);
 struct JobView {
   int Id = 0;
   ipp_jstate_t State = IPP_JSTATE_PENDING;
-  bool Spooled = false;    // the document is all there
-  bool HoldAsked = false;  // job-hold-until is set
+  bool Spooled = false;     // the document is all there
+  bool HoldAsked = false;   // job-hold-until is set
+  bool HoldReason = false;  // held on its own (job-hold-until), not only by the printer's hold
   bool NozzleCheck = false;
   bool BadValues = false;  // an operator value outside its range: refused, no need to wait
 };
@@ -35,6 +37,7 @@ void Collect(pappl_job_t* job, void* data) {
   v.State = papplJobGetState(job);
   v.Spooled = papplJobGetFilename(job) != nullptr;
   v.HoldAsked = papplJobGetAttribute(job, "job-hold-until") != nullptr;
+  v.HoldReason = (papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) != 0;
   const char* format = papplJobGetFormat(job);
   v.NozzleCheck = format != nullptr && std::strcmp(format, kNozzleCheckFormat) == 0;
   for (const JobValue& value : kJobValues) {
@@ -45,6 +48,97 @@ void Collect(pappl_job_t* job, void* data) {
       v.BadValues = true;
   }
   jobs->push_back(v);
+}
+
+// The value of the job's attribute `name` as PAPPL would hand it to the print: the job's own, or
+// the printer's default.
+std::string VendorText(pappl_job_t* job, ipp_t* driverAttrs, const char* name) {
+  ipp_attribute_t* attr = papplJobGetAttribute(job, name);
+  if (attr == nullptr && driverAttrs != nullptr)
+    attr = ippFindAttribute(driverAttrs, (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
+  if (attr == nullptr) return {};
+  char text[256];
+  ippAttributeString(attr, text, sizeof text);
+  return text;
+}
+
+// The page's width of a picture job: its media-col, its media, or the printer's default media.
+double PageWidthMm(pappl_job_t* job, const pappl_pr_driver_data_t& driver) {
+  if (ipp_attribute_t* col = papplJobGetAttribute(job, "media-col")) {
+    ipp_attribute_t* size =
+        ippFindAttribute(ippGetCollection(col, 0), "media-size", IPP_TAG_BEGIN_COLLECTION);
+    ipp_attribute_t* x = size != nullptr ? ippFindAttribute(ippGetCollection(size, 0),
+                                                            "x-dimension", IPP_TAG_INTEGER)
+                                         : nullptr;
+    if (x != nullptr) return ippGetInteger(x, 0) / 100.0;
+  }
+  if (ipp_attribute_t* media = papplJobGetAttribute(job, "media")) {
+    if (pwg_media_t* pwg = pwgMediaForPWG(ippGetString(media, 0, nullptr)))
+      return pwg->width / 100.0;
+  }
+  return driver.media_default.size_width / 100.0;
+}
+
+PreviewJob ReadPreviewJob(pappl_printer_t* printer, pappl_job_t* job) {
+  PreviewJob p;
+  p.Id = papplJobGetID(job);
+  const char* file = papplJobGetFilename(job);
+  const char* format = papplJobGetFormat(job);
+  p.Document = file != nullptr ? file : "";
+  p.Format = format != nullptr ? format : "";
+  ipp_t* driverAttrs = papplPrinterGetDriverAttributes(printer);
+  auto text = [&](const char* name) {
+    std::string value = VendorText(job, driverAttrs, name);
+    return value.empty() ? std::string("0") : value;
+  };
+  p.Values.UvLedIntervalText = text(kUvLedInterval.Name);
+  p.Values.AddWhiteTimesText = text(kAddWhiteTimes.Name);
+  const std::optional<long> feather = WholeNumber(text(kFeatherType.Name).c_str());
+  p.Values.FeatherTypeIndex =
+      feather && *feather >= kFeatherType.Low && *feather <= kFeatherType.High
+          ? static_cast<int>(*feather)
+          : -2;
+  p.ImageMode = VendorText(job, driverAttrs, kImageModeAttr);
+  ippDelete(driverAttrs);
+  pappl_pr_driver_data_t driver;
+  papplPrinterGetDriverData(printer, &driver);
+  p.PageWidthMm = PageWidthMm(job, driver);
+  return p;
+}
+
+// The printer holds new jobs exactly when auto-release is off. Without auto-release PAPPL's
+// "Release Held New Jobs" ends the holding of new jobs too, and the cylinder still needs its hold
+// for the jobs that come after. With auto-release the gate's queue keeps the order and the
+// printer takes new jobs, so that PAPPL accepts streamed raster (it refuses it while the printer
+// holds new jobs); a hold set by a client or kept from before is lifted, and so is the hold of a
+// hand-over (`handOverHold`, see HandOverNext) once the job handed over has started or none is
+// waiting to. `ownHold` gets the jobs the gate holds on their own here.
+void MatchHold(pappl_printer_t* printer, bool autoRelease, std::vector<JobView>& jobs,
+               std::set<int>& ownHold, bool& handOverHold) {
+  const bool holding = papplPrinterIsHoldingNewJobs(printer);
+  if (!autoRelease || !holding) {
+    handOverHold = false;
+    if (!autoRelease && !holding) papplPrinterHoldNewJobs(printer);
+    return;
+  }
+  const bool starting = std::any_of(jobs.begin(), jobs.end(), [](const JobView& v) {
+    return v.State == IPP_JSTATE_PENDING || v.State == IPP_JSTATE_PROCESSING ||
+           v.State == IPP_JSTATE_STOPPED;
+  });
+  if (handOverHold && starting) return;
+  handOverHold = false;
+  // PAPPL's release of the hold would let every job it holds go at once, newest first: each
+  // gets a hold of its own first and waits in the queue.
+  for (JobView& v : jobs) {
+    if (v.State != IPP_JSTATE_HELD || v.HoldReason) continue;
+    pappl_job_t* job = papplPrinterFindJob(printer, v.Id);
+    if (job != nullptr && papplJobHold(job, nullptr, "indefinite", 0)) {
+      ownHold.insert(v.Id);
+      v.HoldAsked = true;
+      v.HoldReason = true;
+    }
+  }
+  papplPrinterReleaseHeldNewJobs(printer, nullptr);
 }
 
 }  // namespace
@@ -67,10 +161,16 @@ PrinterSlot::~PrinterSlot() {
   Detach();
 }
 
+void PrinterSlot::StartPreviews(PreviewOptions options) {
+  previews_ = std::make_unique<JobPreviews>(std::move(options));
+}
+
 void PrinterSlot::Attach(pappl_printer_t* printer) {
   pappl_ = printer;
-  // Every new job waits, whatever the client asked: the gate lets them go in order.
-  papplPrinterHoldNewJobs(printer);
+  // Without auto-release every new job waits, whatever the client asked: the gate lets them go
+  // in order. With it the printer does not hold new jobs (the gate's first pass lifts a hold
+  // kept from before), so that PAPPL takes streamed raster.
+  if (!autoRelease_) papplPrinterHoldNewJobs(printer);
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -104,6 +204,14 @@ void PrinterSlot::SetAutoRelease(bool on) {
         std::filesystem::rename(temporary, autoReleaseFile_, ec);
       }
     }
+  }
+  if (pappl_ != nullptr) {
+    // At once, so that the printer takes (or refuses) streamed raster from the operator's answer
+    // on, not from the gate's next look.
+    std::lock_guard lock(gateMutex_);
+    std::vector<JobView> jobs;
+    papplPrinterIterateActiveJobs(pappl_, Collect, &jobs, 1, 0);
+    MatchHold(pappl_, autoRelease_, jobs, ownHold_, handOverHold_);
   }
   Wake();
 }
@@ -150,6 +258,30 @@ void PrinterSlot::Loop() {
 
 void PrinterSlot::HandOverNext() {
   std::lock_guard lock(gateMutex_);
+  // With auto-release the printer does not hold new jobs, and a job spooled from now until
+  // PAPPL's look at the end of this job would be pending: PAPPL would start it (the newest
+  // pending job) before the one handed over. So the printer holds new jobs until the job handed
+  // over starts (JobStarts), or at once no longer when there is none.
+  if (autoRelease_ && !papplPrinterIsHoldingNewJobs(pappl_)) {
+    papplPrinterHoldNewJobs(pappl_);
+    handOverHold_ = true;
+  }
+  // Jobs that came while this one printed and that the gate has not queued yet are pending:
+  // they join the queue first, so that the oldest goes next.
+  std::vector<JobView> jobs;
+  papplPrinterIterateActiveJobs(pappl_, Collect, &jobs, 1, 0);
+  for (const JobView& v : jobs) {
+    if (v.State != IPP_JSTATE_PENDING) continue;
+    pappl_job_t* job = papplPrinterFindJob(pappl_, v.Id);
+    if (job != nullptr && papplJobHold(job, nullptr, "indefinite", 0)) {
+      papplJobSetMessage(job, "%s", kQueuedMessage);
+      known_.insert(v.Id);
+      ownHold_.insert(v.Id);
+      clientHeld_.erase(v.Id);
+      queue_.insert(v.Id);
+    }
+  }
+  handedOver_ = 0;
   while (!queue_.empty()) {
     const int next = *queue_.begin();
     queue_.erase(queue_.begin());
@@ -160,6 +292,23 @@ void PrinterSlot::HandOverNext() {
       return;
     }
   }
+  if (handOverHold_) {
+    handOverHold_ = false;
+    jobs.clear();
+    papplPrinterIterateActiveJobs(pappl_, Collect, &jobs, 1, 0);
+    MatchHold(pappl_, autoRelease_, jobs, ownHold_, handOverHold_);
+  }
+}
+
+void PrinterSlot::JobStarts() {
+  std::lock_guard lock(gateMutex_);
+  if (!handOverHold_) return;
+  // This job is PAPPL's processing job now: no other starts before its end, so the printer
+  // takes new jobs (and streamed raster) again.
+  handOverHold_ = false;
+  std::vector<JobView> jobs;
+  papplPrinterIterateActiveJobs(pappl_, Collect, &jobs, 1, 0);
+  MatchHold(pappl_, autoRelease_, jobs, ownHold_, handOverHold_);
 }
 
 void PrinterSlot::Pass() {
@@ -173,8 +322,20 @@ void PrinterSlot::Pass() {
   auto active = [&jobs](int id) {
     return std::any_of(jobs.begin(), jobs.end(), [id](const JobView& v) { return v.Id == id; });
   };
-  for (std::set<int>* ids : {&known_, &clientHeld_, &queue_})
+  for (std::set<int>* ids : {&known_, &clientHeld_, &queue_, &ownHold_})
     std::erase_if(*ids, [&](int id) { return !active(id); });
+  if (previews_) {
+    std::set<int> ids;
+    for (const JobView& v : jobs) ids.insert(v.Id);
+    previews_->KeepOnly(ids);
+    // The operator sees what a held job will lay before releasing it.
+    for (const JobView& v : jobs) {
+      if (v.State != IPP_JSTATE_HELD || !v.Spooled || v.NozzleCheck || previews_->Wanted(v.Id))
+        continue;
+      if (pappl_job_t* job = papplPrinterFindJob(pappl_, v.Id))
+        previews_->Want(ReadPreviewJob(pappl_, job));
+    }
+  }
 
   pappl_system_t* system = papplPrinterGetSystem(pappl_);
   if (server_ != nullptr && server_->TerminateRequested() && !papplSystemIsShutdown(system)) {
@@ -195,9 +356,7 @@ void PrinterSlot::Pass() {
     return;
   }
 
-  // PAPPL's "Release Held New Jobs" ends the holding of new jobs too: the cylinder still needs
-  // its hold for the jobs that come after.
-  if (!papplPrinterIsHoldingNewJobs(pappl_)) papplPrinterHoldNewJobs(pappl_);
+  MatchHold(pappl_, autoRelease_, jobs, ownHold_, handOverHold_);
 
   bool printing = false;
   std::vector<int> pending;
@@ -212,7 +371,7 @@ void PrinterSlot::Pass() {
         // Asked for at the printer's own page, it needs no cylinder; with values the print
         // step refuses, it is told so at once.
         queue_.insert(v.Id);
-      } else if (v.HoldAsked) {
+      } else if (v.HoldAsked && !ownHold_.contains(v.Id)) {
         clientHeld_.insert(v.Id);
       } else if (!autoRelease_) {
         papplJobHold(job, nullptr, "indefinite", 0);
@@ -239,6 +398,8 @@ void PrinterSlot::Pass() {
       if (job == nullptr) continue;
       if (papplJobHold(job, nullptr, "indefinite", 0)) {
         papplJobSetMessage(job, "%s", kQueuedMessage);
+        known_.insert(id);
+        ownHold_.insert(id);
         clientHeld_.erase(id);
         queue_.insert(id);
       }

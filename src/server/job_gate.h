@@ -6,6 +6,13 @@
 // (job-hold-until indefinite) until the operator releases it: IPP Release-Job, the web page or
 // `halvex-server release`. With the printer's auto-release on, jobs go by themselves.
 //
+// Without auto-release the printer holds new jobs (PAPPL's "hold new jobs"), so that no job
+// starts before the gate has seen it. With auto-release it does not: PAPPL refuses streamed
+// raster (PWG, Apple) while the printer holds new jobs, and prints it while the client sends.
+// A job that arrives while nothing prints starts at once; PAPPL starts none while another
+// prints, and the gate queues those that wait. When a job ends with another queued, the printer
+// holds new jobs until that one has started, so that none arriving meanwhile starts before it.
+//
 // PAPPL starts the newest of the jobs that are pending, so jobs released together would print
 // last first. The gate keeps the order: a job released while another prints is held again and
 // queued; at the end of each job the oldest queued job is released (before PAPPL looks for the
@@ -29,6 +36,7 @@
 #include <set>
 #include <thread>
 
+#include "server/job_preview.h"
 #include "server/server_printer.h"
 
 namespace halvex::server {
@@ -75,6 +83,13 @@ class PrinterSlot {
   // The print callback's last act before PAPPL ends its job: the oldest queued job is released
   // now, so that PAPPL's own look at the end of the job starts it (and only that look).
   void HandOverNext();
+  // The first act of every job's callbacks: a hold of the printer kept for the hand-over to this
+  // job ends.
+  void JobStarts();
+
+  // The previews of the held jobs, made from now on (before Attach). None until then.
+  void StartPreviews(PreviewOptions options);
+  const JobPreviews* Previews() const { return previews_.get(); }
 
  private:
   void Loop();
@@ -84,6 +99,7 @@ class PrinterSlot {
   std::atomic<bool> autoRelease_;
   HalvexServer* server_;
   std::filesystem::path autoReleaseFile_;
+  std::unique_ptr<JobPreviews> previews_;
   pappl_printer_t* pappl_ = nullptr;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -92,10 +108,12 @@ class PrinterSlot {
   std::thread thread_;
   // The gate's state, for the gate thread and the job's thread.
   std::mutex gateMutex_;
-  std::set<int> known_;       // held jobs seen once
-  std::set<int> clientHeld_;  // held at the client's request: only a release lets them go
-  std::set<int> queue_;       // released (or auto-released), waiting for their turn
-  int handedOver_ = 0;        // released by HandOverNext, not yet started
+  std::set<int> known_;        // held jobs seen once
+  std::set<int> clientHeld_;   // held at the client's request: only a release lets them go
+  std::set<int> queue_;        // released (or auto-released), waiting for their turn
+  std::set<int> ownHold_;      // held by the gate itself with job-hold-until, not by the client
+  int handedOver_ = 0;         // released by HandOverNext, not yet started
+  bool handOverHold_ = false;  // auto-release: the printer holds new jobs until it starts
   std::chrono::steady_clock::time_point idleSince_{};
   bool idle_ = false;
 };

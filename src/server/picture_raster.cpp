@@ -47,6 +47,7 @@ bool Refuse(pappl_job_t* job, const std::string& message) {
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+  NoteJobStart(job);
   const char* value = cupsGetOption(kImageModeAttr, options->num_vendor, options->vendor);
   const std::optional<uint8_t> mode = PictureImageMode(value);
   if (!mode) {

@@ -52,6 +52,9 @@ void DeclarePictureRaster(pappl_pr_driver_data_t* data, ipp_t* attrs);
 // Defined beside the print-file callback.
 bool PrintSpooledFile(pappl_job_t* job, pappl_pr_options_t* options, const char* file);
 
+// The first act of every raster job: the printer's gate knows the job handed over has started.
+// Defined beside the print-file callback.
+void NoteJobStart(pappl_job_t* job);
 // The last act of every raster job, printed or not: the printer's gate lets the next job go.
 // Defined beside the print-file callback.
 void HandOverAfterJob(pappl_job_t* job);

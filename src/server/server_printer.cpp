@@ -59,13 +59,13 @@ std::unique_ptr<ServerPrinter> ServerPrinter::Make(const DeviceUri& device,
   p->panel_ = std::make_unique<ServerPanel>(*p->clock_);
   p->system_ = std::make_unique<PrintSystem>(*port, *p->clock_, *p->panel_, options.Settings);
   PrintSystem* system = p->system_.get();
-  p->panel_->SetStop(&system->Sequences().Stop());
+  p->panel_->SetStop(&system->Stop());
   p->history_ = options.History;
   p->system_->SetHistoryPath(options.History);
   p->system_->LoadSettings();
   // Nobody sits at a server's printer to notice one that stopped answering: the job ends after
   // ten minutes of unchanged answers, as the command line's does by default.
-  p->system_->Link().SetAnswerLimitMs(kAnswerLimitMs);
+  p->system_->SetAnswerLimitMs(kAnswerLimitMs);
   return p;
 }
 
@@ -94,15 +94,15 @@ JobReport ServerPrinter::Run(const JobWatch& watch, const std::function<StartRes
     return report;
   }
   bool stopAsked = false;
-  while (!system_->Control().IsIdle()) {
+  while (!system_->IsIdle()) {
     if (!stopAsked && watch.Canceled && watch.Canceled()) stopAsked = system_->RequestStop();
     if (watch.Progress) watch.Progress(panel_->StatusText());
     std::this_thread::sleep_for(kWatchInterval);
   }
-  system_->Control().WaitForWorker();
+  system_->WaitForWorker();
   FlushCapture();
-  report.Bands = system_->Sequences().BandsHandedOver();
-  switch (system_->Control().LastOutcome()) {
+  report.Bands = system_->BandsHandedOver();
+  switch (system_->LastOutcome()) {
     case JobOutcome::Completed:
       report.End = JobEnd::Completed;
       break;
@@ -117,7 +117,7 @@ JobReport ServerPrinter::Run(const JobWatch& watch, const std::function<StartRes
     case JobOutcome::NoAnswer:
     case JobOutcome::ReadFailed:
       report.End = JobEnd::Failed;
-      report.Message = system_->Sequences().FailureMessage();
+      report.Message = system_->FailureMessage();
       break;
     case JobOutcome::Refused:
     case JobOutcome::None:
@@ -135,8 +135,8 @@ JobReport ServerPrinter::Print(const std::filesystem::path& file, const PrintReq
   busy_ = true;
   panel_->Reset();
   PrintSystem* system = system_.get();
-  panel_->SetTimeLeft([system] { return system->Sequences().TimeLeftUs(); });
-  system_->Journal().SetOrigin(ippJobId, user);
+  panel_->SetTimeLeft([system] { return system->TimeLeftUs(); });
+  system_->SetJobOrigin(ippJobId, user);
   JobReport report;
   const OpenFileResult opened = system_->OpenJobFile(file);
   if (!opened.Opened || opened.Rejection) {
@@ -145,12 +145,11 @@ JobReport ServerPrinter::Print(const std::filesystem::path& file, const PrintReq
     // A refused file is a job of the server too: its record says why it did not print.
     HistoryOperatorValues values;
     values.FeatherType = static_cast<uint32_t>(std::max(request.FeatherTypeIndex, 0));
-    system_->Journal().Refused(kHistoryPrintKind, file, values, report.Message);
+    system_->RecordRefusedFile(file, values, report.Message);
   } else {
-    report =
-        Run(watch, [&] { return system_->Control().StartPrint(request, system_->JobFilePath()); });
+    report = Run(watch, [&] { return system_->StartPrint(request, system_->JobFilePath()); });
   }
-  system_->Journal().SetOrigin(std::nullopt, {});
+  system_->SetJobOrigin(std::nullopt, {});
   busy_ = false;
   return report;
 }
@@ -160,9 +159,9 @@ JobReport ServerPrinter::NozzleCheck(const std::string& user, const JobWatch& wa
   busy_ = true;
   panel_->Reset();
   panel_->SetTimeLeft({});
-  system_->Journal().SetOrigin(std::nullopt, user);
-  JobReport report = Run(watch, [&] { return system_->Control().StartNozzleCheck(); });
-  system_->Journal().SetOrigin(std::nullopt, {});
+  system_->SetJobOrigin(std::nullopt, user);
+  JobReport report = Run(watch, [&] { return system_->StartNozzleCheck(); });
+  system_->SetJobOrigin(std::nullopt, {});
   busy_ = false;
   return report;
 }

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "common/clock.h"
-#include "jobs/job_control.h"
+#include "jobs/job_commands.h"
 #include "link/forwarding_port.h"
 #include "server/device_uri.h"
 #include "server/server_panel.h"

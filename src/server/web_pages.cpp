@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "server/web_pages.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +53,10 @@ constexpr Translation kChinese[] = {
     {"User", "用户"},
     {"Result", "结果"},
     {"Bands", "打印带"},
+    {"Held jobs", "等待释放的任务"},
+    {"No job is held.", "没有等待释放的任务。"},
+    {"The preview is being made.", "正在生成预览。"},
+    {"Preview of the dots the job will lay", "任务将打印的墨点预览"},
 };
 
 bool WantsChinese(pappl_client_t* client) {
@@ -65,6 +73,97 @@ const char* Text(bool chinese, const char* english) {
 
 void Escaped(pappl_client_t* client, const std::string& text) {
   papplClientHTMLEscape(client, text.c_str(), text.size());
+}
+
+struct HeldJob {
+  int Id = 0;
+  std::string Name;
+};
+
+void CollectHeld(pappl_job_t* job, void* data) {
+  if (papplJobGetState(job) != IPP_JSTATE_HELD || papplJobGetFilename(job) == nullptr) return;
+  const char* name = papplJobGetName(job);
+  static_cast<std::vector<HeldJob>*>(data)->push_back(
+      {papplJobGetID(job), name != nullptr ? name : ""});
+}
+
+std::vector<HeldJob> HeldJobs(pappl_printer_t* printer) {
+  std::vector<HeldJob> jobs;
+  papplPrinterIterateActiveJobs(printer, CollectHeld, &jobs, 1, 0);
+  std::sort(jobs.begin(), jobs.end(),
+            [](const HeldJob& a, const HeldJob& b) { return a.Id < b.Id; });
+  return jobs;
+}
+
+std::string PreviewPath(pappl_printer_t* printer) {
+  char path[256];
+  papplPrinterGetPath(printer, "operator/preview", path, sizeof path);
+  return path;
+}
+
+// The held jobs with the picture of what each will lay (or why there is none).
+void HeldJobsSection(pappl_client_t* client, PrinterSlot& slot, bool zh) {
+  pappl_printer_t* printer = slot.PapplPrinter();
+  const std::vector<HeldJob> jobs = HeldJobs(printer);
+  papplClientHTMLPrintf(client, "<h2 class=\"title\">%s</h2>\n", Text(zh, "Held jobs"));
+  if (jobs.empty()) {
+    papplClientHTMLPrintf(client, "<p>%s</p>\n", Text(zh, "No job is held."));
+    return;
+  }
+  const std::string path = PreviewPath(printer);
+  for (const HeldJob& job : jobs) {
+    papplClientHTMLPrintf(client, "<div class=\"held-job\"><h3>%s %d: ", Text(zh, "Job"), job.Id);
+    Escaped(client, job.Name);
+    papplClientHTMLPuts(client, "</h3>\n");
+    const PreviewState state =
+        slot.Previews() != nullptr ? slot.Previews()->Look(job.Id) : PreviewState{};
+    switch (state.State) {
+      case PreviewState::Kind::Ready:
+        papplClientHTMLPrintf(
+            client, "<p><img src=\"%s?job=%d\" alt=\"%s\" style=\"max-width: 100%%;\"></p>\n",
+            path.c_str(), job.Id, Text(zh, "Preview of the dots the job will lay"));
+        break;
+      case PreviewState::Kind::Text:
+        papplClientHTMLPuts(client, "<p>");
+        Escaped(client, state.Text);
+        papplClientHTMLPuts(client, "</p>\n");
+        break;
+      case PreviewState::Kind::Unknown:
+      case PreviewState::Kind::Making:
+        papplClientHTMLPrintf(client, "<p>%s</p>\n", Text(zh, "The preview is being made."));
+        break;
+    }
+    papplClientHTMLPuts(client, "</div>\n");
+  }
+}
+
+// GET .../operator/preview?job=N: the preview of held job N as image/png. A job that is not
+// held (printing, ended) or unknown, or has no picture (yet), is not found.
+bool PreviewResource(pappl_client_t* client, void* data) {
+  PrinterSlot& slot = *static_cast<PrinterSlot*>(data);
+  if (!papplClientHTMLAuthorize(client)) return true;
+  const char* query = papplClientGetOptions(client);
+  const std::string_view q = query != nullptr ? query : "";
+  int id = 0;
+  if (q.starts_with("job=")) {
+    const std::string digits(q.substr(4));
+    char* end = nullptr;
+    const long n = std::strtol(digits.c_str(), &end, 10);
+    if (*end == '\0' && n > 0 && n < 1000000000) id = static_cast<int>(n);
+  }
+  pappl_job_t* job = id > 0 ? papplPrinterFindJob(slot.PapplPrinter(), id) : nullptr;
+  PreviewState state;
+  if (job != nullptr && papplJobGetState(job) == IPP_JSTATE_HELD && slot.Previews() != nullptr)
+    state = slot.Previews()->Look(id);
+  std::string png;
+  if (state.State == PreviewState::Kind::Ready) {
+    std::ifstream in(state.Png, std::ios::binary);
+    png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (png.empty()) return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
+  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "image/png", 0, png.size())) return true;
+  httpWrite2(papplClientGetHTTP(client), png.data(), png.size());
+  return true;
 }
 
 bool OperatorPage(pappl_client_t* client, void* data) {
@@ -113,8 +212,16 @@ bool OperatorPage(pappl_client_t* client, void* data) {
   }
 
   const bool busy = slot.Printer().Busy();
-  papplClientHTMLPrinterHeader(client, printer, Text(zh, "Operator"), busy ? 5 : 0, nullptr,
-                               nullptr);
+  const bool making = [&] {
+    if (slot.Previews() == nullptr) return false;
+    for (const HeldJob& job : HeldJobs(printer)) {
+      const PreviewState::Kind kind = slot.Previews()->Look(job.Id).State;
+      if (kind == PreviewState::Kind::Unknown || kind == PreviewState::Kind::Making) return true;
+    }
+    return false;
+  }();
+  papplClientHTMLPrinterHeader(client, printer, Text(zh, "Operator"), busy || making ? 5 : 0,
+                               nullptr, nullptr);
   if (status != nullptr)
     papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", Text(zh, status));
 
@@ -138,6 +245,8 @@ bool OperatorPage(pappl_client_t* client, void* data) {
                         Text(zh, slot.AutoRelease() ? "Auto-release: on" : "Auto-release: off"));
   button(slot.AutoRelease() ? "auto-release-off" : "auto-release-on",
          slot.AutoRelease() ? "Turn auto-release off" : "Turn auto-release on");
+
+  HeldJobsSection(client, slot, zh);
 
   const std::vector<HistoryRecord> records = slot.Printer().RecentHistory(kHistoryRows);
   papplClientHTMLPuts(client, "<h2 class=\"title\">");
@@ -175,6 +284,8 @@ void AddPrinterPages(pappl_printer_t* printer, PrinterSlot& slot) {
   // PAPPL removes the printer's resources before the slot goes.
   papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", OperatorPage,
                                  &slot);
+  papplSystemAddResourceCallback(papplPrinterGetSystem(printer), PreviewPath(printer).c_str(),
+                                 "image/png", PreviewResource, &slot);
   papplPrinterAddLink(
       printer, "Operator", path,
       static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS));

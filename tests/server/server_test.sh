@@ -151,6 +151,50 @@ case_auto_release_in_order() {
   done
 }
 
+# The operator page's form on the virtual printer: $1 is the action; prints the page it answers.
+operator_post() {
+  local page="http://localhost:$PORT/virtual/operator" token
+  curl -sf -c "$WORK/cookies-op" "$page" >"$WORK/op.html" || fail "no operator page"
+  token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' "$WORK/op.html" | head -n 1)
+  curl -sf -b "$WORK/cookies-op" -d "session=$token" -d action="$1" "$page" ||
+    fail "the operator page's $1 failed"
+}
+
+# Whether the printer holds new jobs (its printer-state-reasons say hold-new-jobs).
+holds_new_jobs() {
+  ipp "$URI" get-printer-attributes.test | grep "printer-state-reasons" | grep -q "hold-new-jobs"
+}
+
+# The printer holds new jobs exactly while auto-release is off, switched at once by the operator
+# page. Jobs held for the cylinder go oldest first when auto-release is turned on (PAPPL alone
+# would let the jobs it holds go newest first); a client's Hold-New-Jobs is undone while it is
+# on; turned off again, the next job is held.
+case_auto_release_switched() {
+  make_sample "$WORK/s.prn" --width-mm 50
+  start_server -o virtual-clock=yes
+  holds_new_jobs || fail "a printer without auto-release does not hold new jobs"
+  local ids=() i
+  for i in 1 2 3; do ids+=("$(submit "$WORK/s.prn")"); done
+  for i in "${ids[@]}"; do wait_state "$i" pending-held 10; done
+  operator_post auto-release-on | grep -q "Auto-release is on" || fail "auto-release was not turned on"
+  ! holds_new_jobs || fail "the printer still holds new jobs with auto-release on"
+  for i in "${ids[@]}"; do wait_state "$i" completed 30; done
+  for i in 1 2 3; do
+    [ "$(history_field "$i" ipp_job_id)" = "${ids[$((i - 1))]}" ] || fail "order: $(cat "$HISTORY")"
+  done
+  ipp "$URI" "$IPP_DIR/hold-new-jobs.test" >/dev/null || fail "Hold-New-Jobs"
+  for i in $(seq 1 25); do
+    holds_new_jobs || break
+    sleep 0.2
+  done
+  ! holds_new_jobs || fail "a client's Hold-New-Jobs stays on an auto-release printer"
+  operator_post auto-release-off >/dev/null
+  holds_new_jobs || fail "the printer does not hold new jobs with auto-release off"
+  i=$(submit "$WORK/s.prn")
+  wait_state "$i" pending-held 10
+  stays_state "$i" pending-held 1
+}
+
 # A file the checks refuse: the job is aborted with the refusal's text, nothing is sent.
 # A document that is no print file at all is refused at submission; the server keeps serving.
 case_refused_file() {
@@ -437,6 +481,79 @@ conformance() {
   [ -z "$failures" ] || fail "$(grep -A8 '\[FAIL\]' "$WORK/conformance.txt")"
   echo "$passed passed; skipped:"
   grep '\[SKIP\]' "$WORK/conformance.txt" || true
+}
+
+# A held job's preview on the operator page: the picture of the dots halvex-cli print --preview
+# shows for the same file, scaled as the page scales it, made without a byte to the printer and
+# without a history record. Jobs that are not held, or unknown, have none; a PNG picture job
+# has one; a preview over the memory limit is a text instead.
+case_held_job_preview() {
+  make_sample "$WORK/sample.prn"
+  start_server -o virtual-clock=yes -o capture="$WORK/server.pcap"
+  local page="http://localhost:$PORT/virtual/operator"
+  local preview="$page/preview"
+  local id png i
+  id=$(submit "$WORK/sample.prn")
+  wait_state "$id" pending-held 10
+  png=$(submit "$HALVEX_SAMPLE_PNG" image/png)
+  wait_state "$png" pending-held 10
+  # The page links each held job's preview once it is made.
+  for i in $(seq 1 150); do
+    curl -sf "$page" >"$WORK/page.html" || fail "no operator page"
+    grep -q "preview?job=$id\"" "$WORK/page.html" && grep -q "preview?job=$png\"" "$WORK/page.html" && break
+    sleep 0.2
+  done
+  grep -q "preview?job=$id\"" "$WORK/page.html" || fail "no preview of job $id: $(grep -A3 'held-job' "$WORK/page.html")"
+  grep -q "preview?job=$png\"" "$WORK/page.html" || fail "no preview of the picture job $png: $(grep -A3 'held-job' "$WORK/page.html")"
+  local type
+  type=$(curl -sf -o "$WORK/server.png" -w '%{content_type}' "$preview?job=$id") || fail "no preview of job $id"
+  [ "$type" = image/png ] || fail "the preview is $type"
+  curl -sf -o "$WORK/picture.png" "$preview?job=$png" || fail "no preview of the picture job"
+  XDG_DATA_HOME=$WORK/cli "$HALVEX_CLI" print "$WORK/sample.prn" --printer virtual \
+    --settings "$WORK/cylinder.ini" --preview "$WORK/cli.png" 2>/dev/null
+  "$HALVEX_PREVIEW_COMPARE" "$WORK/cli.png" "$WORK/server.png" >/dev/null ||
+    fail "the preview differs from halvex-cli print --preview's"
+  # The picture job's is make-prn's print file of the picture at the page's width (the default
+  # 80 mm page, the default print mode).
+  "$HALVEX_CLI" make-prn "$HALVEX_SAMPLE_PNG" "$WORK/picture.prn" --width-mm 80 --mode WWKCMY >/dev/null
+  XDG_DATA_HOME=$WORK/cli "$HALVEX_CLI" print "$WORK/picture.prn" --printer virtual \
+    --settings "$WORK/cylinder.ini" --preview "$WORK/cli-picture.png" 2>/dev/null
+  "$HALVEX_PREVIEW_COMPARE" "$WORK/cli-picture.png" "$WORK/picture.png" >/dev/null ||
+    fail "the picture job's preview differs from make-prn + print --preview's"
+  # and the two are told apart: the comparison sees a difference.
+  ! "$HALVEX_PREVIEW_COMPARE" "$WORK/cli-picture.png" "$WORK/server.png" >/dev/null 2>&1 ||
+    fail "the comparison takes two different previews for the same"
+  [ -s "$WORK/server.pcap" ] && [ -n "$(capture_commands "$WORK/server.pcap")" ] &&
+    fail "a preview sent commands to the printer"
+  [ "$(history_count)" = 0 ] || fail "a preview wrote the history: $(cat "$HISTORY")"
+  # Unknown jobs and malformed asks are not found; so is a job once it has printed.
+  local status
+  for ask in "job=9999" "job=abc" "job=" ""; do
+    status=$(curl -s -o /dev/null -w '%{http_code}' "$preview?$ask")
+    [ "$status" = 404 ] || fail "preview?$ask gives $status, not 404"
+  done
+  release "$id"
+  wait_state "$id" completed 30
+  status=$(curl -s -o /dev/null -w '%{http_code}' "$preview?job=$id")
+  [ "$status" = 404 ] || fail "the preview of a printed job gives $status, not 404"
+  [ -z "$(ls "$WORK/spool" | grep "j$id\.png")" ] || fail "the printed job's preview is still in the spool"
+  cancel "$png"
+  stop_server
+  # Over the memory limit: a clear text instead of the picture, and no image to fetch.
+  start_server -o virtual-clock=yes -o preview-limit-mb=1
+  page="http://localhost:$PORT/virtual/operator"
+  preview="$page/preview"
+  id=$(submit "$WORK/sample.prn")
+  wait_state "$id" pending-held 10
+  for i in $(seq 1 100); do
+    curl -sf "$page" >"$WORK/page.html" || fail "no operator page"
+    grep -q "more than the server's limit of 1 MB" "$WORK/page.html" && break
+    sleep 0.2
+  done
+  grep -q "more than the server's limit of 1 MB" "$WORK/page.html" ||
+    fail "no text for a preview over the limit: $(grep -A3 'held-job' "$WORK/page.html")"
+  status=$(curl -s -o /dev/null -w '%{http_code}' "$preview?job=$id")
+  [ "$status" = 404 ] || fail "a preview over the limit gives $status, not 404"
 }
 
 case_conformance_ipp_1_1() { conformance ipp-1.1.test; }

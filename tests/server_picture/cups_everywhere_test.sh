@@ -80,6 +80,7 @@ for _ in 1 2 3 4 5; do
   sleep 1
 done
 [ -n "$made" ] || fail "lpadmin -m everywhere: $(cat "$work/lpadmin.err")"
+wait_for_driverless_queue "$c" halvex || fail "cupsd did not make the queue from the server's attributes"
 sent=""
 for _ in 1 2 3 4 5; do
   if lp -h "127.0.0.1:$cport" -d halvex -o media=Custom.50.8x25.4mm -o print-scaling=fit \

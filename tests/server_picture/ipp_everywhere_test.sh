@@ -6,11 +6,11 @@
 # they are made here: the ones the printer takes (720 dpi, srgb_8 and sgray_8) as small pages
 # with one mark, the rest as empty files whose tests skip themselves.
 #
-# PAPPL 1.3.1 never spools PWG and Apple raster: it prints them while the client sends and refuses
-# them (server-error-not-accepting-jobs, "Currently holding new jobs.") while the printer holds
-# new jobs, and the printer always does, for the cylinder. Those print tests may fail with that
-# answer and no other. The other failure allowed is the framework's: overrides-supported, which
-# PAPPL does not implement, and the supplies, which the printer cannot report.
+# PAPPL 1.3.1 never spools PWG and Apple raster: it prints them while the client sends, and only
+# while the printer does not hold new jobs. The printer here has auto-release on, so it takes
+# them: every print test of the raster types it offers (720 dpi, srgb-8 and sgray-8, also
+# deflate and gzip) must pass. The one failure allowed is the framework's: overrides-supported,
+# which PAPPL does not implement, and the supplies, which the printer cannot report.
 # Usage: ipp_everywhere_test.sh HALVEX-SERVER HALVEX-TEST-PICTURES
 set -euo pipefail
 server="$1" pictures="$2"
@@ -63,36 +63,42 @@ python3 - ipptool.out <<'PY' || status=1
 import re, sys
 allowed_test = "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes"
 allowed_expect = {"overrides-supported", "printer-supply", "printer-supply-description"}
-held = "status-code = server-error-not-accepting-jobs (Currently holding new jobs.)"
+offered = re.compile(r"@ 720dpi, (srgb|sgray)-8(, deflate|, gzip)?$")
 lines = open(sys.argv[1]).read().splitlines()
 failed = {}  # test name -> the lines of its failure
 order, current = [], None
-passed = 0
+passed, printed = 0, 0
 for line in lines:
     m = re.match(r"^\s{4}(\S.*?)\s+\[(PASS|FAIL|SKIP)\]", line)
     if m:
-        current = m.group(1) if m.group(2) == "FAIL" else None
+        name, result = m.group(1), m.group(2)
+        current = name if result == "FAIL" else None
         if current:
             failed[current] = []
             order.append(current)
-        passed += m.group(2) == "PASS"
+        passed += result == "PASS"
+        if offered.search(name):
+            if result == "SKIP":
+                failed[name] = ["skipped, though the printer offers its raster type"]
+                order.append(name)
+            printed += result == "PASS"
         continue
     if current:
         failed[current].append(line.strip())
-bad, refused = [], 0
+bad = []
 for name in order:
     body = failed[name]
     if name == allowed_test:
         extra = [l for l in body if l.startswith("EXPECTED:") and l.split()[1] not in allowed_expect]
         bad += [f"{name}: {l}" for l in extra]
-    elif "@ 720dpi" in name and held in body:
-        refused += 1
     else:
-        bad.append(name)
+        bad.append(f"{name}: {' / '.join(body[:4])}")
 bad += [l.strip() for l in lines if "cannot be read" in l]
+if printed == 0:
+    bad.append("no print test of the raster types the printer offers ran")
 for b in bad:
     print("FAIL:", b)
-print(f"{passed} passed; {refused} print tests at 720 dpi refused while the printer holds new jobs")
+print(f"{passed} passed, {printed} of them print tests of PWG raster at 720 dpi")
 sys.exit(1 if bad else 0)
 PY
 if [ "$status" -ne 0 ]; then

@@ -5,6 +5,9 @@
 //   picture.jpg       dark RGB, JFIF density 720 dpi
 //   picture-jpg.png   picture.jpg decoded as PAPPL decodes it (libjpeg's defaults, RGB out), for
 //                     make-prn, which reads PNG only
+//   picture.pwg       picture.png put onto white, as one sRGB PWG raster page of 50.8 x 25.4 mm
+//                     at 720 dpi (what a client that renders the picture for the page sends)
+//   picture.urf       the same page as Apple raster
 // halvex-test-pictures --pwg OUT.pwg MEDIA TYPE: one PWG raster page of the PWG media size MEDIA
 // (iso_a4_210x297mm, ...) at 720 dpi, TYPE srgb_8 or sgray_8: white with one small dark mark near
 // the top, so that a printer skips nearly all of it as blank.
@@ -95,12 +98,11 @@ bool DecodeJpeg(const std::filesystem::path& path, halvex::RgbaImage& image) {
   return true;
 }
 
-int WritePwgPage(const char* path, const char* media, const char* type) {
-  pwg_media_t* size = pwgMediaForPWG(media);
-  if (size == nullptr) {
-    std::fprintf(stderr, "no PWG media %s\n", media);
-    return 2;
-  }
+// Writes one PWG raster page (Apple raster with `mode` CUPS_RASTER_WRITE_APPLE) of `size` at
+// 720 dpi, its lines made by `fill` (y, the line of cupsBytesPerLine bytes, bytes per pixel).
+template <typename Fill>
+int WritePwg(const char* path, pwg_media_t* size, const char* type, Fill fill,
+             cups_mode_t mode = CUPS_RASTER_WRITE_PWG) {
   cups_page_header2_t header;
   if (!cupsRasterInitPWGHeader(&header, size, type, 720, 720, "one-sided", nullptr)) {
     std::fprintf(stderr, "%s\n", cupsLastErrorString());
@@ -112,19 +114,12 @@ int WritePwgPage(const char* path, const char* media, const char* type) {
     std::fprintf(stderr, "cannot write %s\n", path);
     return 1;
   }
-  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+  cups_raster_t* raster = cupsRasterOpen(fd, mode);
   bool ok = raster != nullptr && cupsRasterWriteHeader2(raster, &header);
   const uint32_t bpp = header.cupsBitsPerPixel / 8;
   std::vector<uint8_t> line(header.cupsBytesPerLine);
   for (uint32_t y = 0; ok && y < header.cupsHeight; ++y) {
-    std::fill(line.begin(), line.end(), 255);
-    // A mark 20 mm wide and 1 mm tall, 5 mm from the top and the left edge.
-    if (y >= 142 && y < 170) {
-      for (uint32_t x = 142; x < 709 && x < header.cupsWidth; ++x) {
-        for (uint32_t c = 0; c < bpp; ++c)
-          line[x * bpp + c] = static_cast<uint8_t>(40 * c + x % 50);
-      }
-    }
+    fill(y, line, bpp);
     ok = cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) ==
          header.cupsBytesPerLine;
   }
@@ -134,6 +129,41 @@ int WritePwgPage(const char* path, const char* media, const char* type) {
     return 1;
   }
   return 0;
+}
+
+int WritePwgPage(const char* path, const char* media, const char* type) {
+  pwg_media_t* size = pwgMediaForPWG(media);
+  if (size == nullptr) {
+    std::fprintf(stderr, "no PWG media %s\n", media);
+    return 2;
+  }
+  return WritePwg(path, size, type, [](uint32_t y, std::vector<uint8_t>& line, uint32_t bpp) {
+    std::fill(line.begin(), line.end(), 255);
+    // A mark 20 mm wide and 1 mm tall, 5 mm from the top and the left edge.
+    if (y >= 142 && y < 170) {
+      for (uint32_t x = 142; x < 709 && x * bpp < line.size(); ++x) {
+        for (uint32_t c = 0; c < bpp; ++c)
+          line[x * bpp + c] = static_cast<uint8_t>(40 * c + x % 50);
+      }
+    }
+  });
+}
+
+// The picture as a client renders it for a page of its size: its transparent parts on white.
+int WritePicturePage(const std::filesystem::path& path, const halvex::RgbaImage& picture,
+                     cups_mode_t mode) {
+  // 50.8 x 25.4 mm in hundredths of a millimetre: 1440 x 720 pixels at 720 dpi.
+  pwg_media_t* size = pwgMediaForSize(5080, 2540);
+  if (size == nullptr) return 2;
+  return WritePwg(
+      path.c_str(), size, "srgb_8",
+      [&](uint32_t y, std::vector<uint8_t>& line, uint32_t) {
+        for (uint32_t x = 0; x < picture.Width && x * 3 + 2 < line.size(); ++x) {
+          const uint8_t* p = picture.At(x, y);
+          for (uint32_t c = 0; c < 3; ++c) line[x * 3 + c] = p[3] == 0 ? 255 : p[c];
+        }
+      },
+      mode);
 }
 
 }  // namespace
@@ -168,6 +198,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error->c_str());
     return 1;
   }
+  if (WritePicturePage(dir / "picture.pwg", png, CUPS_RASTER_WRITE_PWG) != 0 ||
+      WritePicturePage(dir / "picture.urf", png, CUPS_RASTER_WRITE_APPLE) != 0)
+    return 1;
   if (!WriteJpeg(dir / "picture.jpg", rgb)) {
     std::fprintf(stderr, "cannot write %s\n", (dir / "picture.jpg").c_str());
     return 1;
