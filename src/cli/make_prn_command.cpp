@@ -2,11 +2,13 @@
 // `halvex-cli make-prn IMAGE.png OUT.prn`: our own converter from a picture to an 8-pass print
 // file (see prn/make_prn.h for the separation into the colour planes).
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "prn/make_prn.h"
 
 namespace halvex::cli {
@@ -33,8 +35,25 @@ int RunMakePrn(const MakePrnCommandOptions& options) {
   make.ImageMode = *mode;
   make.WidthMm = options.WidthMm;
   make.Bidirectional = options.Bidirectional;
-  if (auto error = MakePrnFromPng(options.Image, options.Out, make)) {
-    std::cerr << "halvex-cli: " << *error << "\n";
+  // A file size limit (ulimit -f) or a pipe whose reader has gone is a failed write to report,
+  // with the temporary removed, not a signal that ends the program and leaves it behind.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // As the job commands' outputs: never the picture itself, a device or a pipe written as it
+  // is, a file under a temporary name until it is whole.
+  OutputFile out("print file", options.Out);
+  std::string error;
+  if (!out.Prepare({options.Image}, &error)) {
+    std::cerr << "halvex-cli: " << error << "\n";
+    return kExitUsage;
+  }
+  if (auto made = MakePrnFromPng(options.Image, out.WritePath(), make, FileWriting::InPlace)) {
+    out.Discard();
+    std::cerr << "halvex-cli: " << out.InTermsOfPath(*made) << "\n";
+    return kExitUsage;
+  }
+  if (!out.Commit(&error)) {
+    std::cerr << "halvex-cli: " << error << "\n";
     return kExitUsage;
   }
   std::cerr << "made " << options.Out << "\n";

@@ -110,6 +110,14 @@ bool OutputFile::Commit(std::string* error) {
   return true;
 }
 
+std::string OutputFile::InTermsOfPath(std::string message) const {
+  const std::string temporary = writePath_.string();
+  if (temporary.empty()) return message;
+  if (const size_t at = message.find(temporary); at != std::string::npos)
+    message.replace(at, temporary.size(), path_.string());
+  return message;
+}
+
 void OutputFile::Discard() {
   if (!temporary_) return;
   ::unlink(writePath_.c_str());

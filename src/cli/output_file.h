@@ -36,6 +36,9 @@ class OutputFile {
   bool Commit(std::string* error);
   // The writer failed: the temporary goes, the name keeps what it had.
   void Discard();
+  // A writer's message with the temporary's name replaced by the name as given: the operator
+  // knows the file by that name.
+  std::string InTermsOfPath(std::string message) const;
 
  private:
   std::string what_;

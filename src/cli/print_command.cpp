@@ -156,13 +156,10 @@ int RunPrint(const PrintOptions& options) {
   if (!session->FinishCapture() && code == kExitOk) code = kExitUsage;
   if (preview && outcome != JobOutcome::Refused) {
     std::string error;
-    if (auto written = preview->WritePng(previewFile->WritePath())) {
+    // The output file has its own temporary (or is a device or a pipe): written in place.
+    if (auto written = preview->WritePng(previewFile->WritePath(), FileWriting::InPlace)) {
       previewFile->Discard();
-      // The writer names the temporary; the operator knows the file by its name.
-      const std::string temporary = previewFile->WritePath().string();
-      if (const size_t at = written->find(temporary); at != std::string::npos)
-        written->replace(at, temporary.size(), options.Preview);
-      std::cerr << "halvex-cli: " << *written << "\n";
+      std::cerr << "halvex-cli: " << previewFile->InTermsOfPath(*written) << "\n";
       if (code == kExitOk) code = kExitUsage;
     } else if (!previewFile->Commit(&error)) {
       std::cerr << "halvex-cli: " << error << "\n";

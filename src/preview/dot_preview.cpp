@@ -41,9 +41,10 @@ uint64_t PreviewMemoryBytes(const PrintPlan& plan) {
   return dots + pixels;
 }
 
-std::optional<std::string> DotPreview::WritePng(const std::filesystem::path& path) const {
+std::optional<std::string> DotPreview::WritePng(const std::filesystem::path& path,
+                                                FileWriting writing) const {
   try {
-    return WritePngImage(path, Render());
+    return WritePngImage(path, Render(), writing);
   } catch (const std::bad_alloc&) {
     return "cannot write " + path.string() + ": not enough memory for the picture";
   }

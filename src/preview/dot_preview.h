@@ -64,7 +64,8 @@ class DotPreview {
   // varnish as a golden gloss.
   RgbaImage Render() const;
   // The picture as a PNG; memory running out while it is drawn is a reason like any other.
-  std::optional<std::string> WritePng(const std::filesystem::path& path) const;
+  std::optional<std::string> WritePng(const std::filesystem::path& path,
+                                      FileWriting writing = FileWriting::ThroughPart) const;
 
  private:
   size_t Index(uint32_t row, uint32_t column) const {

@@ -189,9 +189,9 @@ void PrnRasterizer::RasterRow(uint32_t row, uint8_t* out) const {
 }
 
 std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOptions& options,
-                                       const std::filesystem::path& out) {
+                                       const std::filesystem::path& out, FileWriting writing) {
   PrnLineWriter writer({image.Width, image.Height, LineFormat::Rgba8}, options);
-  if (auto error = writer.Open(out)) return error;
+  if (auto error = writer.Open(out, writing)) return error;
   const size_t lineBytes = size_t{image.Width} * 4;
   for (uint32_t y = 0; y < image.Height; ++y) {
     if (auto error = writer.WriteLine({image.At(0, y), lineBytes})) return error;
@@ -201,10 +201,10 @@ std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOpti
 
 std::optional<std::string> MakePrnFromPng(const std::filesystem::path& png,
                                           const std::filesystem::path& out,
-                                          const MakePrnOptions& options) {
+                                          const MakePrnOptions& options, FileWriting writing) {
   RgbaImage image;
   if (auto error = ReadPngImage(png, image)) return error;
-  return MakePrnFile(image, options, out);
+  return MakePrnFile(image, options, out, writing);
 }
 
 }  // namespace halvex

@@ -120,15 +120,17 @@ class PrnRasterizer {
   PrnGrid grid_;
 };
 
-// Writes the print file for `image`, feeding its rows to a PrnLineWriter. The file appears whole
-// or not at all.
+// Writes the print file for `image`, feeding its rows to a PrnLineWriter. Through a part file
+// (the default) the file appears whole or not at all.
 std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOptions& options,
-                                       const std::filesystem::path& out);
+                                       const std::filesystem::path& out,
+                                       FileWriting writing = FileWriting::ThroughPart);
 
 // Reads the PNG and writes the print file. The picture is decoded whole (libpng converts every
 // PNG form to RGBA that way); the file rows are made and written one at a time.
 std::optional<std::string> MakePrnFromPng(const std::filesystem::path& png,
                                           const std::filesystem::path& out,
-                                          const MakePrnOptions& options);
+                                          const MakePrnOptions& options,
+                                          FileWriting writing = FileWriting::ThroughPart);
 
 }  // namespace halvex

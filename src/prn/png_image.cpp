@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -36,33 +37,45 @@ std::optional<std::string> ReadPngImage(const std::filesystem::path& path, RgbaI
   return std::nullopt;
 }
 
-std::optional<std::string> WritePngImage(const std::filesystem::path& path,
-                                         const RgbaImage& image) {
+std::optional<std::string> WritePngImage(const std::filesystem::path& path, const RgbaImage& image,
+                                         FileWriting writing) {
   if (image.Width == 0 || image.Height == 0) return "an empty picture cannot be written as PNG";
-  std::filesystem::path part = path;
-  part += ".part";
+  std::filesystem::path target = path;
+  if (writing == FileWriting::ThroughPart) target += ".part";
+  auto failed = [&](const std::string& reason) -> std::optional<std::string> {
+    if (writing == FileWriting::ThroughPart) {
+      std::error_code ignored;
+      std::filesystem::remove(target, ignored);
+    }
+    return "cannot write " + path.string() + ": " + reason;
+  };
+  std::FILE* file = std::fopen(target.c_str(), "wb");
+  if (file == nullptr) return failed(std::strerror(errno));
+
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   png.width = image.Width;
   png.height = image.Height;
   png.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&png, part.c_str(), 0, image.Pixels.data(), 0, nullptr)) {
-    std::string message = "cannot write " + path.string() + ": " + png.message;
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    return message;
+  std::string reason;
+  errno = 0;
+  if (!png_image_write_to_stdio(&png, file, 0, image.Pixels.data(), 0, nullptr)) {
+    // libpng says only "Write Error" when the disk refuses a write; the system's reason is the
+    // one an operator can act on.
+    reason = std::ferror(file) && errno != 0 ? std::strerror(errno) : png.message;
+  } else if (std::fflush(file) != 0) {
+    reason = std::strerror(errno);
   }
+  if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
+  if (!reason.empty()) return failed(reason);
+  if (writing == FileWriting::InPlace) return std::nullopt;
+
   std::error_code ec;
-  std::filesystem::rename(part, path, ec);
-  if (ec) {
-    // The rename's reason is the one to give (a folder of that name, a read-only place); the
-    // clean-up's own outcome must not replace it.
-    const std::string message = "cannot write " + path.string() + ": " + ec.message();
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    return message;
-  }
+  std::filesystem::rename(target, path, ec);
+  // The rename's reason is the one to give (a folder of that name, a read-only place); the
+  // clean-up's own outcome must not replace it.
+  if (ec) return failed(ec.message());
   return std::nullopt;
 }
 

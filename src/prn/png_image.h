@@ -32,8 +32,19 @@ inline constexpr uint32_t kMaxImageSide = 30000;
 // Reads any PNG as 8-bit RGBA. On failure gives the reason, and `image` is left empty.
 std::optional<std::string> ReadPngImage(const std::filesystem::path& path, RgbaImage& image);
 
-// Writes `image` as an 8-bit RGBA PNG. The file appears whole or not at all: it is written under
-// a temporary name beside the target and renamed when complete.
-std::optional<std::string> WritePngImage(const std::filesystem::path& path, const RgbaImage& image);
+// How a writer puts its file down.
+enum class FileWriting : uint8_t {
+  // Under the name + ".part" beside it, renamed over the name when complete: the file appears
+  // whole or not at all.
+  ThroughPart,
+  // Straight into the name: a device or a pipe (which a rename would replace with a plain
+  // file), or a temporary that the caller renames itself.
+  InPlace,
+};
+
+// Writes `image` as an 8-bit RGBA PNG. A failed write gives the system's reason ("No space left
+// on device"); through a part file, it leaves nothing behind.
+std::optional<std::string> WritePngImage(const std::filesystem::path& path, const RgbaImage& image,
+                                         FileWriting writing = FileWriting::ThroughPart);
 
 }  // namespace halvex

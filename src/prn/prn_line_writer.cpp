@@ -44,18 +44,25 @@ std::optional<std::string> PrnLineWriter::Fail(const std::string& what) {
   if (file_) {
     std::fclose(file_);
     file_ = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove(part_, ignored);
+    RemovePart();
   }
   return error_;
 }
 
-std::optional<std::string> PrnLineWriter::Open(const std::filesystem::path& out) {
+void PrnLineWriter::RemovePart() {
+  if (writing_ != FileWriting::ThroughPart) return;
+  std::error_code ignored;
+  std::filesystem::remove(part_, ignored);
+}
+
+std::optional<std::string> PrnLineWriter::Open(const std::filesystem::path& out,
+                                               FileWriting writing) {
   if (error_) return error_;
   if (file_ || finished_) return error_ = "the print file was already started";
   out_ = out;
+  writing_ = writing;
   part_ = out;
-  part_ += ".part";
+  if (writing == FileWriting::ThroughPart) part_ += ".part";
   file_ = std::fopen(part_.c_str(), "wb");
   if (!file_) return Fail(std::strerror(errno));
   const std::vector<uint8_t> header = grid_.Header();
@@ -139,16 +146,18 @@ std::optional<std::string> PrnLineWriter::Finish() {
   file_ = nullptr;
   if (closed != 0) {
     const int saved = errno;
-    std::error_code ignored;
-    std::filesystem::remove(part_, ignored);
+    RemovePart();
     return Fail(std::strerror(saved));
+  }
+  if (writing_ == FileWriting::InPlace) {
+    finished_ = true;
+    return std::nullopt;
   }
   std::error_code ec;
   std::filesystem::rename(part_, out_, ec);
   if (ec) {
     // The rename's reason, not the clean-up's outcome.
-    std::error_code ignored;
-    std::filesystem::remove(part_, ignored);
+    RemovePart();
     return Fail(ec.message());
   }
   finished_ = true;
@@ -159,8 +168,7 @@ void PrnLineWriter::Abandon() {
   if (file_) {
     std::fclose(file_);
     file_ = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove(part_, ignored);
+    RemovePart();
   }
   if (!error_) error_ = "the print file was abandoned";
 }

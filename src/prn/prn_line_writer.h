@@ -48,8 +48,10 @@ class PrnLineWriter {
   const PrnGrid& Grid() const { return grid_; }
   uint32_t LinesReceived() const { return received_; }
 
-  // Starts the file: it is written under `out` + ".part" and renamed to `out` by Finish().
-  std::optional<std::string> Open(const std::filesystem::path& out);
+  // Starts the file: by default it is written under `out` + ".part" and renamed to `out` by
+  // Finish(); in place, it is written into `out` itself and left to the caller on failure.
+  std::optional<std::string> Open(const std::filesystem::path& out,
+                                  FileWriting writing = FileWriting::ThroughPart);
   // The next picture line, Width pixels in the source's format. After an error every further
   // call gives the same error.
   std::optional<std::string> WriteLine(std::span<const uint8_t> line);
@@ -60,13 +62,15 @@ class PrnLineWriter {
 
  private:
   std::optional<std::string> Fail(const std::string& what);
+  void RemovePart();
   void ToRgba(std::span<const uint8_t> line, std::vector<uint8_t>& rgba) const;
 
   LineSource source_;
   PrnGrid grid_;
   std::optional<std::string> error_;
   std::filesystem::path out_;
-  std::filesystem::path part_;
+  std::filesystem::path part_;  // where the bytes go: the part file, or `out_` in place
+  FileWriting writing_ = FileWriting::ThroughPart;
   std::FILE* file_ = nullptr;
   bool finished_ = false;
   // The last two picture lines as RGBA, line n in slot n % 2: a file row is sampled from two

@@ -1,19 +1,25 @@
 // SPDX-License-Identifier: Apache-2.0
-// print and nozzle-check in a hostile environment, run as a user runs them: a printer that
-// stops answering, a disk that fills up under the capture or the preview, an output named as
-// one of the inputs, SIGTERM and SIGHUP during a job, and a progress reader that has gone away.
-// Whatever happens, no input is destroyed, no cut output looks whole, the printer gets its end
-// of job, and the exit status and the history say how the job ended.
+// print, nozzle-check and make-prn in a hostile environment, run as a user runs them: a printer
+// that stops answering, a disk that fills up under the capture, the preview or the print file,
+// an output named as one of the inputs, SIGTERM and SIGHUP during a job, and a progress reader
+// that has gone away. Whatever happens, no input is destroyed, no cut output looks whole, the
+// printer gets its end of job, and the exit status and the history say how the job ended.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/job_history.h"
+#include "prn/png_image.h"
 #include "tests/cli/cli_child.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/jobs/job_files.h"
@@ -176,6 +182,8 @@ TEST_P(WriteFail, IsAnIOErrorWithTheReasonAndLeavesNoCutFile) {
     EXPECT_EQ(ReadWholeFile(dir_ / c.Output), "what was there");
   }
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  // A device is written as it is, never replaced by a file of that name.
+  EXPECT_EQ(std::filesystem::status("/dev/full").type(), std::filesystem::file_type::character);
   // The job itself ran to its end: only the output failed.
   const std::optional<HistoryRecord> record = LastRecord();
   ASSERT_TRUE(record);
@@ -198,10 +206,15 @@ const WriteFailCase kWriteFailCases[] = {
      200'001,
      "File too large",
      "c.pcap"},
+    {"PreviewOnAFullDevice",
+     {"print", "@ok.prn", "--printer", "virtual", "--preview", "/dev/full"},
+     std::nullopt,
+     "cannot write /dev/full: No space left on device",
+     nullptr},
     {"PreviewCut",
      {"print", "@ok.prn", "--printer", "virtual", "--preview", "@p.png"},
      20'000,
-     "p.png",
+     "p.png: File too large",
      "p.png"},
 };
 
@@ -297,6 +310,79 @@ const SameFileCase kSameFileCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SameFile, ::testing::ValuesIn(kSameFileCases),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+// ---- make-prn's print file ---------------------------------------------------------------------
+
+// make-prn writes its file as print writes its outputs: never over the picture, a device or a
+// pipe as it is, a file under a temporary name until it is whole.
+class MakePrnOutput : public JobHazards {
+ protected:
+  MakePrnOutput() {
+    RgbaImage image(40, 20);
+    std::fill(image.Pixels.begin(), image.Pixels.end(), 0x80);
+    EXPECT_EQ(WritePngImage(dir_ / "pic.png", image), std::nullopt);
+    picture_ = ReadWholeFile(dir_ / "pic.png");
+  }
+  std::vector<std::string> MakePrn(const std::string& out) const {
+    return {"make-prn", (dir_ / "pic.png").string(), out};
+  }
+  std::string picture_;
+};
+
+TEST_F(MakePrnOutput, ThePictureItselfIsRefusedAndStaysWhole) {
+  std::filesystem::create_symlink(dir_ / "pic.png", dir_ / "link.png");
+  for (const char* out : {"pic.png", "link.png", "./pic.png"}) {
+    const CliRun r = RunHalvexCli(dir_, MakePrn((dir_ / out).string()));
+    EXPECT_EQ(r.ExitCode, 2) << out << ": " << r.Err;
+    EXPECT_NE(r.Err.find("is the same file as"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadWholeFile(dir_ / "pic.png") == picture_) << out << ": the picture changed";
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.png"));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(MakePrnOutput, AFullDeviceOrAFileSizeLimitIsReportedAndLeavesWhatWasThere) {
+  const CliRun full = RunHalvexCli(dir_, MakePrn("/dev/full"));
+  EXPECT_EQ(full.ExitCode, 2) << full.Err;
+  EXPECT_NE(full.Err.find("cannot write /dev/full: No space left on device"), std::string::npos)
+      << full.Err;
+  EXPECT_EQ(std::filesystem::status("/dev/full").type(), std::filesystem::file_type::character);
+
+  {
+    std::FILE* f = std::fopen((dir_ / "out.prn").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("what was there", f);
+    std::fclose(f);
+  }
+  ChildOptions options;
+  options.FileSizeLimit = 200;
+  CliChild child(dir_, MakePrn((dir_ / "out.prn").string()), options);
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Wait(), 2) << child.Err();
+  EXPECT_NE(child.Err().find((dir_ / "out.prn").string() + ": File too large"), std::string::npos)
+      << child.Err();
+  EXPECT_EQ(ReadWholeFile(dir_ / "out.prn"), "what was there");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(MakePrnOutput, APipeIsWrittenAsItIsAndStaysAPipe) {
+  ASSERT_EQ(RunHalvexCli(dir_, MakePrn((dir_ / "plain.prn").string())).ExitCode, 0);
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.prn").c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] {
+    std::FILE* f = std::fopen((dir_ / "pipe.prn").c_str(), "rb");
+    if (f == nullptr) return;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) piped.append(buffer, n);
+    std::fclose(f);
+  });
+  const CliRun r = RunHalvexCli(dir_, MakePrn((dir_ / "pipe.prn").string()));
+  reader.join();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(std::filesystem::status(dir_ / "pipe.prn").type(), std::filesystem::file_type::fifo);
+  EXPECT_TRUE(piped == ReadWholeFile(dir_ / "plain.prn")) << piped.size() << " bytes piped";
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
 
 // ---- A print file that loses rows during the job ------------------------------------------------
 
