@@ -1,21 +1,42 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "prn/png_image.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
+#include "common/regular_file.h"
+
 namespace halvex {
 
 std::optional<std::string> ReadPngImage(const std::filesystem::path& path, RgbaImage& image) {
   image = RgbaImage();
+  // A named pipe would hold the read up until something writes to it, and a folder or a device
+  // is no picture: only a regular file is read, with the reason when it is not one.
+  std::string why;
+  const int fd = OpenRegularFile(path, O_RDONLY, why);
+  if (fd < 0) return "cannot read the image " + path.string() + ": " + why;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd);
+    return "cannot read the image " + path.string() + ": " + reason;
+  }
+  // libpng reads from the stream but leaves it open.
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{file};
+
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+  if (!png_image_begin_read_from_stdio(&png, file)) {
     return "cannot read the image " + path.string() + ": " + png.message;
   }
   if (png.width == 0 || png.height == 0 || png.width > kMaxImageSide ||

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// What info, print and nozzle-check --file do with a path that is no print file: a folder, a
-// named pipe, nothing, a link loop or a file that cannot be read. Each ends at once with exit 2
-// and the reason, never waiting on a pipe; a link to a print file is read as the file.
+// What info, print and nozzle-check --file do with a path that is no print file, and make-prn
+// with such a picture: a folder, a named pipe, nothing, a link loop or a file that cannot be read.
+// Each ends at once with exit 2 and the reason, never waiting on a pipe; a link to a print file
+// is read as the file.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,28 @@ INSTANTIATE_TEST_SUITE_P(Table, PathsThatAreNoPrintFile,
                            return std::string(std::get<1>(p.param).Name) + "_" +
                                   std::get<0>(p.param).Name;
                          });
+
+// make-prn's picture is looked at as a print file is: no wait on a pipe, the reason for the rest,
+// and no print file made.
+class PicturesThatAreNoFile : public FileKinds, public testing::WithParamInterface<PathKind> {};
+
+TEST_P(PicturesThatAreNoFile, EndMakePrnAtOnceWithTheReason) {
+  const PathKind& kind = GetParam();
+  if (kind.NeedsNonRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const fs::path picture = dir_ / "pic.png";
+  if (kind.Make) kind.Make(picture);
+  const BoundedCliRun r = RunHalvexCliWithin(
+      dir_, {"make-prn", picture.string(), (dir_ / "out.prn").string()}, kRunLimitSeconds);
+  ASSERT_FALSE(r.TimedOut) << "still running after " << kRunLimitSeconds << " s";
+  EXPECT_EQ(r.ExitCode, 2) << r.Err;
+  EXPECT_NE(r.Err.find("cannot read the image " + picture.string() + ": " + kind.Reason),
+            std::string::npos)
+      << r.Err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.prn"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicturesThatAreNoFile, testing::ValuesIn(kPathKinds),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(FileKinds, ALinkToAPrintFileIsThePrintFile) {
   PrnWriter(EightPassHeader(1000, 1)).WriteTo(dir_ / "real.prn");
