@@ -14,24 +14,58 @@
 
 namespace halvex {
 
-std::optional<std::string> ReadPngImage(const std::filesystem::path& path, RgbaImage& image) {
-  image = RgbaImage();
-  // A named pipe would hold the read up until something writes to it, and a folder or a device
-  // is no picture: only a regular file is read, with the reason when it is not one.
+namespace {
+
+// A picture file open for libpng, closed when it goes (libpng reads the stream but leaves it open).
+struct PictureFile {
+  std::FILE* File = nullptr;
+  PictureFile() = default;
+  PictureFile(const PictureFile&) = delete;
+  PictureFile& operator=(const PictureFile&) = delete;
+  ~PictureFile() {
+    if (File != nullptr) std::fclose(File);
+  }
+};
+
+// A named pipe would hold the read up until something writes to it, and a folder or a device is
+// no picture: only a regular file is read, with the reason when it is not one.
+std::optional<std::string> OpenPicture(const std::filesystem::path& path, PictureFile& picture) {
   std::string why;
   const int fd = OpenRegularFile(path, O_RDONLY, why);
   if (fd < 0) return "cannot read the image " + path.string() + ": " + why;
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
+  picture.File = ::fdopen(fd, "rb");
+  if (picture.File == nullptr) {
     const std::string reason = std::strerror(errno);
     ::close(fd);
     return "cannot read the image " + path.string() + ": " + reason;
   }
-  // libpng reads from the stream but leaves it open.
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{file};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadPngSize(const std::filesystem::path& path, uint32_t& width,
+                                       uint32_t& height) {
+  width = height = 0;
+  PictureFile file;
+  if (auto error = OpenPicture(path, file)) return error;
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_stdio(&png, file.File)) {
+    return "cannot read the image " + path.string() + ": " + png.message;
+  }
+  width = png.width;
+  height = png.height;
+  png_image_free(&png);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadPngImage(const std::filesystem::path& path, RgbaImage& image) {
+  image = RgbaImage();
+  PictureFile picture;
+  if (auto error = OpenPicture(path, picture)) return error;
+  std::FILE* file = picture.File;
 
   png_image png;
   std::memset(&png, 0, sizeof png);

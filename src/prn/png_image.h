@@ -29,7 +29,12 @@ struct RgbaImage {
 // Pictures larger than this on either side are refused rather than decoded into gigabytes.
 inline constexpr uint32_t kMaxImageSide = 30000;
 
-// Reads any PNG as 8-bit RGBA. On failure gives the reason, and `image` is left empty.
+// The picture's size from its header, without decoding it (what decoding it would cost).
+std::optional<std::string> ReadPngSize(const std::filesystem::path& path, uint32_t& width,
+                                       uint32_t& height);
+
+// Reads any PNG as 8-bit RGBA, from a regular file only. On failure gives the reason, and
+// `image` is left empty.
 std::optional<std::string> ReadPngImage(const std::filesystem::path& path, RgbaImage& image);
 
 // How a writer puts its file down.

@@ -2,6 +2,7 @@
 #include "server/job_preview.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -136,7 +137,15 @@ void JobPreviews::Loop() {
     const PreviewJob job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    PreviewState made = Make(job);
+    PreviewState made;
+    // Nothing a preview meets may end the server's thread, and with it the server.
+    try {
+      made = Make(job);
+    } catch (const std::bad_alloc&) {
+      made = TextState("No preview: not enough memory for it.");
+    } catch (const std::exception& e) {
+      made = TextState(std::string("No preview: ") + e.what());
+    }
     lock.lock();
     const auto it = states_.find(job.Id);
     if (it == states_.end()) {
@@ -160,6 +169,19 @@ PreviewState JobPreviews::Make(const PreviewJob& job) const {
     MakePrnOptions options;
     options.ImageMode = *mode;
     options.WidthMm = job.PageWidthMm;
+    // make-prn decodes the picture whole, four bytes a pixel, before it lays the first row: a
+    // small file can hold a picture of gigabytes, so that memory counts against the limit too.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (auto error = ReadPngSize(job.Document, width, height))
+      return TextState("No preview: " + *error);
+    const uint64_t decodeMb = (uint64_t{width} * height * 4 + (1 << 20) - 1) >> 20;
+    if (decodeMb > options_.LimitMb) {
+      return TextState("No preview: decoding the picture (" + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels) would take " + std::to_string(decodeMb) +
+                       " MB of memory, more than the server's limit of " +
+                       std::to_string(options_.LimitMb) + " MB (preview-limit-mb).");
+    }
     madePrn = png.parent_path() / (png.stem().string() + ".prn");
     if (auto error = MakePrnFromPng(job.Document, *madePrn, options))
       return TextState("No preview: " + *error);

@@ -486,7 +486,8 @@ conformance() {
 # A held job's preview on the operator page: the picture of the dots halvex-cli print --preview
 # shows for the same file, scaled as the page scales it, made without a byte to the printer and
 # without a history record. Jobs that are not held, or unknown, have none; a PNG picture job
-# has one; a preview over the memory limit is a text instead.
+# has one; a preview over the memory limit, or a picture whose decoding would be, is a text
+# instead.
 case_held_job_preview() {
   make_sample "$WORK/sample.prn"
   start_server -o virtual-clock=yes -o capture="$WORK/server.pcap"
@@ -554,6 +555,29 @@ case_held_job_preview() {
     fail "no text for a preview over the limit: $(grep -A3 'held-job' "$WORK/page.html")"
   status=$(curl -s -o /dev/null -w '%{http_code}' "$preview?job=$id")
   [ "$status" = 404 ] || fail "a preview over the limit gives $status, not 404"
+  # A picture is decoded whole before a row is laid: a small file of a large picture is judged
+  # by what decoding it takes (2000 x 1000 RGB: 8 MB), before anything is decoded.
+  python3 - "$WORK/large.png" <<'PY'
+import struct, sys, zlib
+w, h = 2000, 1000
+rows = b"".join(b"\x00" + b"\x80\x40\x20" * w for _ in range(h))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+PY
+  png=$(submit "$WORK/large.png" image/png)
+  wait_state "$png" pending-held 10
+  local says="decoding the picture (2000 x 1000 pixels) would take 8 MB of memory, more than the server's limit of 1 MB"
+  for i in $(seq 1 100); do
+    curl -sf "$page" >"$WORK/page.html" || fail "no operator page"
+    grep -qF "$says" "$WORK/page.html" && break
+    sleep 0.2
+  done
+  grep -qF "$says" "$WORK/page.html" ||
+    fail "no text for a picture too large to decode: $(grep -A3 'held-job' "$WORK/page.html")"
+  status=$(curl -s -o /dev/null -w '%{http_code}' "$preview?job=$png")
+  [ "$status" = 404 ] || fail "a picture's preview over the limit gives $status, not 404"
 }
 
 case_conformance_ipp_1_1() { conformance ipp-1.1.test; }
