@@ -2,12 +2,13 @@
 // `halvex-cli make-prn IMAGE.png OUT.prn`: our own converter from a picture to an 8-pass print
 // file (see prn/make_prn.h for the separation into the colour planes).
 
-#include <csignal>
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/interrupt_watch.h"
 #include "cli/output_file.h"
 #include "prn/make_prn.h"
 
@@ -35,10 +36,19 @@ int RunMakePrn(const MakePrnCommandOptions& options) {
   make.ImageMode = *mode;
   make.WidthMm = options.WidthMm;
   make.Bidirectional = options.Bidirectional;
-  // A file size limit (ulimit -f) or a pipe whose reader has gone is a failed write to report,
-  // with the temporary removed, not a signal that ends the program and leaves it behind.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl-C, SIGTERM or SIGHUP stop the file between two lines, so that its temporary goes with
+  // it (a large page takes minutes, and gigabytes); a second Ctrl-C ends the program at once. The
+  // watch also turns a file size limit (ulimit -f) or a pipe whose reader has gone into a failed
+  // write to report, not a signal that ends the program and leaves the temporary behind.
+  std::atomic<bool> stop{false};
+  std::atomic<int> stopSignal{0};
+  InterruptWatch interrupts;
+  interrupts.OnInterrupts(
+      [&](int signal) {
+        stopSignal.store(signal);
+        stop.store(true);
+      },
+      {});
   // As the job commands' outputs: never the picture itself, a device or a pipe written as it
   // is, a file under a temporary name until it is whole.
   OutputFile out("print file", options.Out);
@@ -47,8 +57,13 @@ int RunMakePrn(const MakePrnCommandOptions& options) {
     std::cerr << "halvex-cli: " << error << "\n";
     return kExitUsage;
   }
-  if (auto made = MakePrnFromPng(options.Image, out.WritePath(), make, FileWriting::InPlace)) {
+  if (auto made =
+          MakePrnFromPng(options.Image, out.WritePath(), make, FileWriting::InPlace, &stop)) {
     out.Discard();
+    if (stop.load()) {
+      std::cerr << "halvex-cli: stopped; " << options.Out << " was not made\n";
+      return 128 + stopSignal.load();
+    }
     std::cerr << "halvex-cli: " << out.InTermsOfPath(*made) << "\n";
     return kExitUsage;
   }

@@ -189,11 +189,16 @@ void PrnRasterizer::RasterRow(uint32_t row, uint8_t* out) const {
 }
 
 std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOptions& options,
-                                       const std::filesystem::path& out, FileWriting writing) {
+                                       const std::filesystem::path& out, FileWriting writing,
+                                       const std::atomic<bool>* stop) {
   PrnLineWriter writer({image.Width, image.Height, LineFormat::Rgba8}, options);
   if (auto error = writer.Open(out, writing)) return error;
   const size_t lineBytes = size_t{image.Width} * 4;
   for (uint32_t y = 0; y < image.Height; ++y) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      writer.Abandon();
+      return "stopped before " + out.string() + " was complete";
+    }
     if (auto error = writer.WriteLine({image.At(0, y), lineBytes})) return error;
   }
   return writer.Finish();
@@ -201,10 +206,11 @@ std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOpti
 
 std::optional<std::string> MakePrnFromPng(const std::filesystem::path& png,
                                           const std::filesystem::path& out,
-                                          const MakePrnOptions& options, FileWriting writing) {
+                                          const MakePrnOptions& options, FileWriting writing,
+                                          const std::atomic<bool>* stop) {
   RgbaImage image;
   if (auto error = ReadPngImage(png, image)) return error;
-  return MakePrnFile(image, options, out, writing);
+  return MakePrnFile(image, options, out, writing, stop);
 }
 
 }  // namespace halvex

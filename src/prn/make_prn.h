@@ -21,6 +21,7 @@
 // white and varnish get a large drop and the colour is printed; transparent parts get no ink at
 // all. Which planes the printer then uses is the ImageMode's choice.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -121,16 +122,19 @@ class PrnRasterizer {
 };
 
 // Writes the print file for `image`, feeding its rows to a PrnLineWriter. Through a part file
-// (the default) the file appears whole or not at all.
+// (the default) the file appears whole or not at all. A `stop` that becomes true ends the file
+// between two lines, unfinished (a large page takes minutes).
 std::optional<std::string> MakePrnFile(const RgbaImage& image, const MakePrnOptions& options,
                                        const std::filesystem::path& out,
-                                       FileWriting writing = FileWriting::ThroughPart);
+                                       FileWriting writing = FileWriting::ThroughPart,
+                                       const std::atomic<bool>* stop = nullptr);
 
 // Reads the PNG and writes the print file. The picture is decoded whole (libpng converts every
 // PNG form to RGBA that way); the file rows are made and written one at a time.
 std::optional<std::string> MakePrnFromPng(const std::filesystem::path& png,
                                           const std::filesystem::path& out,
                                           const MakePrnOptions& options,
-                                          FileWriting writing = FileWriting::ThroughPart);
+                                          FileWriting writing = FileWriting::ThroughPart,
+                                          const std::atomic<bool>* stop = nullptr);
 
 }  // namespace halvex

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -382,6 +384,36 @@ TEST_F(MakePrnOutput, APipeIsWrittenAsItIsAndStaysAPipe) {
   EXPECT_EQ(std::filesystem::status(dir_ / "pipe.prn").type(), std::filesystem::file_type::fifo);
   EXPECT_TRUE(piped == ReadWholeFile(dir_ / "plain.prn")) << piped.size() << " bytes piped";
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A stop signal during a long make-prn: the unfinished file goes with the program, and no file
+// of the name is made. The picture is wide enough that the file takes seconds to write; the
+// signal comes once the first megabyte of rows is down.
+TEST_F(MakePrnOutput, AStopSignalEndsItWithoutLeavingTheUnfinishedFile) {
+  RgbaImage tall(400, 200);
+  for (size_t i = 0; i < tall.Pixels.size(); ++i) tall.Pixels[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(WritePngImage(dir_ / "tall.png", tall), std::nullopt);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    CliChild child(dir_, {"make-prn", (dir_ / "tall.png").string(), (dir_ / "out.prn").string(),
+                          "--width-mm", "300"});
+    ASSERT_TRUE(child.Started());
+    bool writing = false;
+    for (int waited = 0; waited < 60'000 && !writing; waited += 10) {
+      for (const std::string& name : Leftovers()) {
+        std::error_code ec;
+        writing = writing || std::filesystem::file_size(dir_ / name, ec) > (1u << 20);
+      }
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing) << "no temporary of the print file grew: " << child.Err();
+    child.Signal(signal);
+    EXPECT_EQ(child.Wait(), 128 + signal) << child.Err();
+    EXPECT_NE(child.Err().find("stopped; " + (dir_ / "out.prn").string() + " was not made"),
+              std::string::npos)
+        << child.Err();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.prn"));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
 }
 
 // ---- A print file that loses rows during the job ------------------------------------------------
