@@ -32,6 +32,8 @@ class OutputFile {
   const std::filesystem::path& WritePath() const { return writePath_; }
   // The name as given.
   const std::filesystem::path& Path() const { return path_; }
+  // Whether WritePath() is a temporary of ours (not yet committed or discarded).
+  bool IsTemporary() const { return temporary_; }
   // The complete file takes its name. False with the message in `error`.
   bool Commit(std::string* error);
   // The writer failed: the temporary goes, the name keeps what it had.

@@ -76,6 +76,7 @@ int RunPrint(const PrintOptions& options) {
       std::cerr << "halvex-cli: " << refusal << "\n";
       return kExitUsage;
     }
+    session->RemoveOnAbruptEnd(*previewFile);
     PrintPlan plan;
     // Values the Print step refuses make no job; the plan only matters for a job that runs.
     const OperatorNumbers numbers = ReadOperatorNumbers(request);

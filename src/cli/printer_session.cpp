@@ -103,6 +103,7 @@ std::unique_ptr<PrinterSession> PrinterSession::Make(
       exitCode = kExitUsage;
       return nullptr;
     }
+    s->RemoveOnAbruptEnd(*s->captureFile_);
     const std::filesystem::path& path = s->captureFile_->WritePath();
     bool started;
     if (s->virtual_) {
@@ -140,11 +141,24 @@ std::unique_ptr<PrinterSession> PrinterSession::Make(
   return s;
 }
 
+void PrinterSession::RemoveOnAbruptEnd(const OutputFile& file) {
+  if (!file.IsTemporary()) return;
+  std::lock_guard lock(abruptMutex_);
+  abruptRemovals_.push_back(file.WritePath());
+}
+
+void PrinterSession::RemoveTemporaries() {
+  std::lock_guard lock(abruptMutex_);
+  // A file that was committed meanwhile has its own name by now: its temporary name is gone,
+  // and the unlink finds nothing.
+  for (const std::filesystem::path& path : abruptRemovals_) ::unlink(path.c_str());
+}
+
 void PrinterSession::StopOnInterrupt(InterruptWatch& watch) {
   interrupts_ = &watch;
   PrintSystem* system = system_.get();
   watch.OnInterrupts(
-      [system](int signal) {
+      [this, system](int signal) {
         if (system->RequestStop()) {
           if (signal == SIGINT)
             std::fputs("\nhalvex-cli: stopping the job (Ctrl-C again ends the program at once)\n",
@@ -156,14 +170,16 @@ void PrinterSession::StopOnInterrupt(InterruptWatch& watch) {
           // Still opening or checking: there is no job to stop and nothing has reached the
           // printer, so the command ends at once.
           std::fputs("\nhalvex-cli: ended; nothing was sent to the printer\n", stderr);
+          RemoveTemporaries();
           std::fflush(nullptr);
           std::_Exit(128 + signal);
         }
       },
-      [system] {
+      [this, system] {
         system->RecordInterruptedJob();
         std::fputs("\nhalvex-cli: ended at once; the printer did not get the end of the job\n",
                    stderr);
+        RemoveTemporaries();
         std::fflush(nullptr);
         // The worker may be inside a transfer: the program ends around it, as closing the window
         // does.

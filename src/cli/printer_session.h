@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ class PrinterSession {
   // Ctrl-C: the first stops the job, the second ends the program at once (its record in the
   // history says interrupted).
   void StopOnInterrupt(InterruptWatch& watch);
+  // The temporary `file` writes, if it has one, is removed when a signal ends the program at
+  // once, so a cut capture or preview never stays behind under a hidden name. Call it from the
+  // command's thread, after Prepare.
+  void RemoveOnAbruptEnd(const OutputFile& file);
   // Says so when the job's record could not be written to the history; the job is not affected.
   void ReportHistory();
   // Closes the capture and gives it its name, and says where it is; false (with the reason said)
@@ -85,6 +90,10 @@ class PrinterSession {
   std::unique_ptr<JobPanel> panel_;
   std::unique_ptr<PrintSystem> system_;
   InterruptWatch* interrupts_ = nullptr;
+  // Removed on the watch's thread just before the program ends at once.
+  std::mutex abruptMutex_;
+  std::vector<std::filesystem::path> abruptRemovals_;
+  void RemoveTemporaries();
 };
 
 }  // namespace halvex::cli

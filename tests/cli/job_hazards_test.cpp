@@ -486,6 +486,26 @@ const SignalCase kSignalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::ValuesIn(kSignalCases),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// The second Ctrl-C ends the program at once, in the middle of the job: the capture and the
+// preview, unfinished, go with it, and nothing of their names is left.
+TEST_F(JobHazards, ASecondCtrlCLeavesNoUnfinishedCaptureOrPreview) {
+  // The end's 0xAA takes its whole 1,500 ms limit, so the second Ctrl-C finds the job ending.
+  CliChild job(dir_,
+               Args({"print", "@ok.prn", "--printer", "virtual", "--realtime", "--faults",
+                     "silent@1,ctrl-timeout@2", "--capture", "@c.pcap", "--preview", "@p.png"}));
+  ASSERT_TRUE(job.Started());
+  ASSERT_TRUE(job.WaitFor("print:   0%")) << job.Err();
+  EXPECT_EQ(Leftovers().size(), 2u) << "the capture's and the preview's temporaries";
+  job.Signal(SIGINT);
+  ASSERT_TRUE(job.WaitFor("stopping the job")) << job.Err();
+  job.Signal(SIGINT);
+  EXPECT_EQ(job.Wait(), 130) << job.Err();
+  EXPECT_NE(job.Err().find("ended at once"), std::string::npos) << job.Err();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "c.pcap"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "p.png"));
+}
+
 TEST_F(JobHazards, AProgressReaderThatHasGoneLeavesTheJobToRunToItsEnd) {
   ChildOptions options;
   options.StderrReaderGone = true;
