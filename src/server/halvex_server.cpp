@@ -180,6 +180,14 @@ void NoteDevice(pappl_job_t* job, const JobReport& report) {
       missing ? PAPPL_PREASON_OTHER : PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
 }
 
+// A capture that could not be written whole says so in the log after every job, so the engineer
+// who reads it does not take a cut capture for the whole story; the job itself is not affected.
+void NoteCapture(pappl_job_t* job, const JobReport& report) {
+  if (report.CaptureError.empty()) return;
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The capture is not whole: %s",
+              report.CaptureError.c_str());
+}
+
 // The end of a job in PAPPL's terms: true lets PAPPL complete it (or cancel it, when its client
 // canceled it); false aborts it with the message set here.
 bool EndJob(pappl_job_t* job, const JobReport& report) {
@@ -227,6 +235,7 @@ bool PrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
   const JobReport report = RunPrint(job, options, file, *slot);
   slot->HandOverNext();
   NoteDevice(job, report);
+  NoteCapture(job, report);
   return EndJob(job, report);
 }
 
@@ -239,6 +248,7 @@ bool NozzleCheckFilter(pappl_job_t* job, pappl_device_t*, void*) {
   const JobReport report = slot->Printer().NozzleCheck(user != nullptr ? user : "", WatchOf(job));
   slot->HandOverNext();
   NoteDevice(job, report);
+  NoteCapture(job, report);
   if (report.End == JobEnd::Completed) {
     papplJobSetImpressionsCompleted(job, 1);
     papplJobSetMessage(job, "Nozzle check printed.");
@@ -301,6 +311,7 @@ bool PrintSpooledFile(pappl_job_t* job, pappl_pr_options_t* options, const char*
   if (slot == nullptr || file == nullptr) return false;
   const JobReport report = RunPrint(job, options, file, *slot);
   NoteDevice(job, report);
+  NoteCapture(job, report);
   return EndJob(job, report);
 }
 

@@ -79,9 +79,11 @@ ServerPrinter::~ServerPrinter() {
   if (capture_) capture_->Close();
 }
 
-void ServerPrinter::FlushCapture() {
-  if (virtual_) virtual_->FlushCapture();
-  if (capture_) capture_->Flush();
+std::string ServerPrinter::FlushCapture() {
+  if (virtual_) return virtual_->FlushCapture();
+  if (!capture_) return "";
+  capture_->Flush();
+  return capture_->Error();
 }
 
 JobReport ServerPrinter::Run(const JobWatch& watch, const std::function<StartResult()>& start) {
@@ -100,7 +102,7 @@ JobReport ServerPrinter::Run(const JobWatch& watch, const std::function<StartRes
     std::this_thread::sleep_for(kWatchInterval);
   }
   system_->WaitForWorker();
-  FlushCapture();
+  report.CaptureError = FlushCapture();
   report.Bands = system_->BandsHandedOver();
   switch (system_->LastOutcome()) {
     case JobOutcome::Completed:

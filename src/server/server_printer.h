@@ -44,6 +44,8 @@ struct JobReport {
   JobEnd End = JobEnd::Completed;
   std::string Message;  // the refusal's text, or why the job ended
   uint32_t Bands = 0;
+  // Why the server's capture (-o capture=FILE) is not whole, empty while it is or without one.
+  std::string CaptureError;
 };
 
 // What the front end of a job gives it: whether its client canceled it, and where its progress
@@ -99,7 +101,7 @@ class ServerPrinter {
  private:
   ServerPrinter() = default;
   JobReport Run(const JobWatch& watch, const std::function<StartResult()>& start);
-  void FlushCapture();
+  std::string FlushCapture();
 
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<VirtualPrinter> virtual_;

@@ -320,9 +320,11 @@ bool VirtualPrinter::StopCapture(std::string* error) {
   return false;
 }
 
-void VirtualPrinter::FlushCapture() {
+std::string VirtualPrinter::FlushCapture() {
   std::lock_guard lock(mutex_);
-  if (capture_) capture_->Flush();
+  if (!capture_) return "";
+  capture_->Flush();
+  return capture_->Error();
 }
 
 void VirtualPrinter::SetBandSink(BandSink sink, bool withBytes) {

@@ -94,7 +94,8 @@ class VirtualPrinter final : public UsbPort, public DeviceWatch {
   // reason in `error`.
   bool StopCapture(std::string* error = nullptr);
   // Puts the capture's records so far on disk (a server's capture stays open between jobs).
-  void FlushCapture();
+  // Gives why the capture is not whole, empty while it is.
+  std::string FlushCapture();
 
   void SetBandSink(BandSink sink, bool withBytes);
 

@@ -262,7 +262,7 @@ PY
 }
 
 # The printer's own stop (0xF0) aborts the job with a message that says so; a fault the link
-# recovers from leaves a completed job.
+# recovers from leaves a completed job; a capture the disk refuses is said in the log.
 case_printer_faults() {
   make_sample "$WORK/s.prn" --width-mm 50
   start_server -o virtual-clock=yes -o auto-release=yes -o faults=abort@3
@@ -277,6 +277,15 @@ case_printer_faults() {
   start_server -o virtual-clock=yes -o auto-release=yes -o faults=bulk-fail@2,not-ready@3x5
   id=$(submit "$WORK/s.prn")
   wait_state "$id" completed 60
+  stop_server
+  rm -rf "$WORK/spool"
+  # A capture the disk refuses does not touch the job, and the log says it is not whole.
+  start_server -o virtual-clock=yes -o auto-release=yes -o capture=/dev/full
+  id=$(submit "$WORK/s.prn")
+  wait_state "$id" completed 60
+  grep -q "The capture is not whole: No space left on device" "$WORK/server.log" ||
+    fail "the log does not say the capture is not whole"
+  [ -c /dev/full ] || fail "/dev/full is no longer a device"
 }
 
 # The web page: the operator page shows, its nozzle check form queues a nozzle check that
