@@ -492,6 +492,17 @@ conformance() {
   grep '\[SKIP\]' "$WORK/conformance.txt" || true
 }
 
+# Whether the page $1 comes to say the text $2 within 20 s; the last page read is $WORK/page.html.
+page_says() {
+  local i
+  for i in $(seq 1 100); do
+    curl -sf "$1" >"$WORK/page.html" || fail "no operator page"
+    grep -qF "$2" "$WORK/page.html" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # A held job's preview on the operator page: the picture of the dots halvex-cli print --preview
 # shows for the same file, scaled as the page scales it, made without a byte to the printer and
 # without a history record. Jobs that are not held, or unknown, have none; a PNG picture job
@@ -555,12 +566,7 @@ case_held_job_preview() {
   preview="$page/preview"
   id=$(submit "$WORK/sample.prn")
   wait_state "$id" pending-held 10
-  for i in $(seq 1 100); do
-    curl -sf "$page" >"$WORK/page.html" || fail "no operator page"
-    grep -q "more than the server's limit of 1 MB" "$WORK/page.html" && break
-    sleep 0.2
-  done
-  grep -q "more than the server's limit of 1 MB" "$WORK/page.html" ||
+  page_says "$page" "more than the server's limit of 1 MB" ||
     fail "no text for a preview over the limit: $(grep -A3 'held-job' "$WORK/page.html")"
   status=$(curl -s -o /dev/null -w '%{http_code}' "$preview?job=$id")
   [ "$status" = 404 ] || fail "a preview over the limit gives $status, not 404"
@@ -578,12 +584,7 @@ PY
   png=$(submit "$WORK/large.png" image/png)
   wait_state "$png" pending-held 10
   local says="decoding the picture (2000 x 1000 pixels) would take 8 MB of memory, more than the server's limit of 1 MB"
-  for i in $(seq 1 100); do
-    curl -sf "$page" >"$WORK/page.html" || fail "no operator page"
-    grep -qF "$says" "$WORK/page.html" && break
-    sleep 0.2
-  done
-  grep -qF "$says" "$WORK/page.html" ||
+  page_says "$page" "$says" ||
     fail "no text for a picture too large to decode: $(grep -A3 'held-job' "$WORK/page.html")"
   status=$(curl -s -o /dev/null -w '%{http_code}' "$preview?job=$png")
   [ "$status" = 404 ] || fail "a picture's preview over the limit gives $status, not 404"
