@@ -343,8 +343,12 @@ case_web_page() {
 # administration page.
 case_localhost_only() {
   start_server -o virtual-clock=yes
-  if ss -Htln "sport = :$PORT" | awk '{print $4}' | grep -vq '^127\.0\.0\.1:\|^\[::1\]:'; then
-    fail "listens beyond localhost: $(ss -Htln "sport = :$PORT")"
+  command -v ss >/dev/null || fail "ss (iproute2) is needed to see where the server listens"
+  local listening
+  listening=$(ss -Htln "sport = :$PORT" | awk '{print $4}')
+  [ -n "$listening" ] || fail "nothing listens on port $PORT"
+  if grep -vq '^127\.0\.0\.1:\|^\[::1\]:' <<<"$listening"; then
+    fail "listens beyond localhost: $listening"
   fi
   local remote
   remote=$(ip -4 -o addr show scope global 2>/dev/null | awk '{print $4}' | cut -d/ -f1 | head -n 1)
